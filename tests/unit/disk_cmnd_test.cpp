@@ -1,0 +1,352 @@
+// Registry dispatch: length paths, executor calls, the type-37 route and the start-up self-check.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "case_names.h"
+#include "disk_cmnd.h"
+#include "test_init.h"
+
+namespace {
+
+// Records what the registry hands to an executor or length query.
+struct FakeCall {
+    int fake;  // which fake ran
+    int type;
+    DiskInfo* disk;
+    u8* buf;
+    u32 len;
+    int user_err_on_entry;
+    bool buf_zeroed;
+};
+
+std::vector<FakeCall> fake_calls;
+bool fake_result = false;
+int fake_user_err = 0;
+int fake_sys_err = 0;
+bool fake_writes_len = false;
+u32 fake_len_word = 0;
+
+bool FakeBody(int fake, int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
+{
+    bool zeroed = true;
+    for (u32 i = 0; buf != nullptr && i < len; i++) {
+        zeroed = zeroed && buf[i] == 0;
+    }
+    fake_calls.push_back(FakeCall{fake, type, disk, buf, len, *user_err, zeroed});
+    if (fake_writes_len && buf != nullptr && len >= 4) {
+        memcpy(buf, &fake_len_word, sizeof(fake_len_word));
+    }
+    *user_err = fake_user_err;
+    *sys_err = fake_sys_err;
+    return fake_result;
+}
+
+bool FakeA(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
+{
+    return FakeBody(1, type, disk, buf, len, user_err, sys_err);
+}
+
+bool FakeB(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
+{
+    return FakeBody(2, type, disk, buf, len, user_err, sys_err);
+}
+
+// Swaps registry entries for fakes and puts the real ones back afterwards.
+class RegistryFake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureCmndRegistry();
+        saved_ = map_list;
+        fake_calls.clear();
+        fake_result = false;
+        fake_user_err = 0;
+        fake_sys_err = 0;
+        fake_writes_len = false;
+        fake_len_word = 0;
+    }
+    void TearDown() override { map_list = saved_; }
+
+private:
+    std::map<int, DiskCmndFunc> saved_;
+};
+
+// Types that are neither measured nor run, and values outside the catalogue.
+class UnsupportedType : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { EnsureCmndRegistry(); }
+};
+
+TEST_P(UnsupportedType, LengthAndExecuteAnswer6)
+{
+    const int type = GetParam();
+    DiskInfo disk;
+    disk.device_name = "/dev/sdq";
+    disk.link_type = LINK_SCSI;
+    u8 buf[512] = {};
+    u32 len = 0xDEADBEEF;
+    int user_err = -1;
+    int sys_err = -1;
+    EXPECT_FALSE(DiskCmnd::GetDataLen(type, &disk, &len, &user_err, &sys_err));
+    EXPECT_EQ(user_err, 6);
+    EXPECT_EQ(sys_err, -1);
+    EXPECT_EQ(len, 0xDEADBEEF);
+
+    user_err = -1;
+    EXPECT_FALSE(DiskCmnd::Execute(type, &disk, buf, sizeof(buf), &user_err, &sys_err));
+    EXPECT_EQ(user_err, 6);
+    EXPECT_EQ(sys_err, -1);
+
+    EXPECT_FALSE(DiskCmnd::GetDataLenQuiet(type, &disk, &len));
+    EXPECT_FALSE(DiskCmnd::ExecuteQuiet(type, &disk, buf, sizeof(buf)));
+}
+
+class TypeWithoutFunctions : public UnsupportedType {};
+
+TEST_P(TypeWithoutFunctions, IsRegisteredEmpty)
+{
+    auto it = map_list.find(GetParam());
+    ASSERT_NE(it, map_list.end());
+    EXPECT_EQ(it->second.fun_len, nullptr);
+    EXPECT_EQ(it->second.fun_len_param, nullptr);
+    EXPECT_EQ(it->second.fun, nullptr);
+}
+
+const int no_function_types[] = {41, 42, 46, 93, 99, 101, 103, 115, 116, 134, 139, 140};
+
+INSTANTIATE_TEST_SUITE_P(Empty, UnsupportedType, ::testing::ValuesIn(no_function_types), CaseIndexName());
+INSTANTIATE_TEST_SUITE_P(Empty, TypeWithoutFunctions, ::testing::ValuesIn(no_function_types), CaseIndexName());
+INSTANTIATE_TEST_SUITE_P(OutsideCatalogue, UnsupportedType,
+                         ::testing::Values(static_cast<int>(TYPE_BUTT), -1, 512, 37 + 512, INT_MIN, INT_MAX),
+                         CaseIndexName());
+
+TEST(CmndRegistry, OutsideCatalogueIsNotRegistered)
+{
+    EnsureCmndRegistry();
+    EXPECT_EQ(map_list.count(TYPE_BUTT), 0u);
+    EXPECT_EQ(map_list.count(-1), 0u);
+}
+
+// Downloads and table writes: the caller brings the data, so there is no length to ask.
+class ExecutorWithoutLength : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExecutorWithoutLength, LengthAnswers6)
+{
+    EnsureCmndRegistry();
+    const int type = GetParam();
+    ASSERT_NE(map_list.at(type).fun, nullptr);
+    u32 len = 0xDEADBEEF;
+    int user_err = -1;
+    int sys_err = -1;
+    EXPECT_FALSE(DiskCmnd::GetDataLen(type, nullptr, &len, &user_err, &sys_err));
+    EXPECT_EQ(user_err, 6);
+    EXPECT_EQ(sys_err, -1);
+    EXPECT_EQ(len, 0xDEADBEEF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, ExecutorWithoutLength, ::testing::Values(37, 44, 67, 92, 124), CaseIndexName());
+
+TEST(CmndRegistry, FixedLengthsOfTheEdgeTypes)
+{
+    EnsureCmndRegistry();
+    struct {
+        int type;
+        u32 len;
+    } cases[] = {{0, 512}, {1, 0}, {47, 9}, {60, 512}, {66, 8}, {94, 0x9258000}, {95, 0x1000000}, {141, 64}};
+    for (const auto& c : cases) {
+        u32 len = 0;
+        int user_err = -1;
+        int sys_err = -1;
+        EXPECT_TRUE(DiskCmnd::GetDataLen(c.type, nullptr, &len, &user_err, &sys_err)) << "type " << c.type;
+        EXPECT_EQ(len, c.len) << "type " << c.type;
+        EXPECT_EQ(user_err, 0);
+        EXPECT_EQ(sys_err, 0);
+        len = 0;
+        EXPECT_TRUE(DiskCmnd::GetDataLenQuiet(c.type, nullptr, &len)) << "type " << c.type;
+        EXPECT_EQ(len, c.len) << "type " << c.type;
+    }
+}
+
+struct LenQueryCase {
+    bool result;
+    bool writes;
+    u32 word;
+    int user_err;
+    int sys_err;
+    u32 want_len;
+};
+
+class LenQuery : public RegistryFake, public ::testing::WithParamInterface<LenQueryCase> {};
+
+TEST_P(LenQuery, AsksWithTypePlus512AndTakesTheFirstWord)
+{
+    const LenQueryCase& c = GetParam();
+    map_list[TYPE_4DH_INFORMATIONAL_EXCEPTIONS].fun_len_param = FakeA;
+    fake_result = c.result;
+    fake_writes_len = c.writes;
+    fake_len_word = c.word;
+    fake_user_err = c.user_err;
+    fake_sys_err = c.sys_err;
+    DiskInfo disk;
+    u32 len = 0xDEADBEEF;
+    int user_err = -1;
+    int sys_err = -1;
+    EXPECT_EQ(DiskCmnd::GetDataLen(TYPE_4DH_INFORMATIONAL_EXCEPTIONS, &disk, &len, &user_err, &sys_err), c.result);
+    ASSERT_EQ(fake_calls.size(), 1u);
+    EXPECT_EQ(fake_calls[0].type, TYPE_4DH_INFORMATIONAL_EXCEPTIONS + 512);
+    EXPECT_EQ(fake_calls[0].disk, &disk);
+    EXPECT_NE(fake_calls[0].buf, nullptr);
+    EXPECT_EQ(fake_calls[0].len, 512u);
+    EXPECT_TRUE(fake_calls[0].buf_zeroed);
+    EXPECT_EQ(fake_calls[0].user_err_on_entry, 6);
+    // Taken whatever the query's result.
+    EXPECT_EQ(len, c.want_len);
+    EXPECT_EQ(user_err, c.user_err);
+    EXPECT_EQ(sys_err, c.sys_err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LenQuery,
+                         ::testing::Values(LenQueryCase{true, true, 0x1234, 6, 0, 0x1234},
+                                           LenQueryCase{false, true, 77, 11, 5, 77},
+                                           LenQueryCase{false, false, 0, 1, 2, 0},
+                                           LenQueryCase{true, true, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF}),
+                         CaseIndexName());
+
+TEST_F(RegistryFake, ExecutePassesTheCallThroughUnchanged)
+{
+    map_list[TYPE_SMART_VALUE_THRES].fun = FakeA;
+    DiskInfo disk;
+    u8 buf[1024] = {};
+    struct {
+        bool result;
+        int user_err;
+        int sys_err;
+    } cases[] = {{true, 6, 0}, {false, 8, 0x0451}, {true, 0, 0}};
+    for (const auto& c : cases) {
+        fake_calls.clear();
+        fake_result = c.result;
+        fake_user_err = c.user_err;
+        fake_sys_err = c.sys_err;
+        int user_err = -1;
+        int sys_err = -1;
+        EXPECT_EQ(DiskCmnd::Execute(TYPE_SMART_VALUE_THRES, &disk, buf, 700, &user_err, &sys_err), c.result);
+        ASSERT_EQ(fake_calls.size(), 1u);
+        EXPECT_EQ(fake_calls[0].type, TYPE_SMART_VALUE_THRES);
+        EXPECT_EQ(fake_calls[0].disk, &disk);
+        EXPECT_EQ(fake_calls[0].buf, buf);
+        EXPECT_EQ(fake_calls[0].len, 700u);
+        EXPECT_EQ(fake_calls[0].user_err_on_entry, 6);
+        EXPECT_EQ(user_err, c.user_err);
+        EXPECT_EQ(sys_err, c.sys_err);
+        EXPECT_EQ(DiskCmnd::ExecuteQuiet(TYPE_SMART_VALUE_THRES, &disk, buf, 700), c.result);
+    }
+}
+
+struct DownloadRouteCase {
+    int type;
+    u32 link_type;
+    int want_fake;  // 0: nothing runs
+    int want_type;
+};
+
+class DownloadRoute : public RegistryFake, public ::testing::WithParamInterface<DownloadRouteCase> {};
+
+TEST_P(DownloadRoute, ByLinkType)
+{
+    const DownloadRouteCase& c = GetParam();
+    map_list[TYPE_92H_DOWNLOAD_MICROCODE].fun = FakeA;
+    map_list[TYPE_3BH_DOWNLOAD_MICROCODE].fun = FakeB;
+    fake_result = true;
+    fake_user_err = 6;
+    DiskInfo disk;
+    disk.link_type = c.link_type;
+    u8 image[2048] = {};
+    int user_err = -1;
+    int sys_err = -1;
+    bool ok = DiskCmnd::Execute(c.type, &disk, image, 1536, &user_err, &sys_err);
+    if (c.want_fake == 0) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(user_err, 6);
+        EXPECT_EQ(sys_err, -1);
+        EXPECT_TRUE(fake_calls.empty());
+        return;
+    }
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(fake_calls.size(), 1u);
+    EXPECT_EQ(fake_calls[0].fake, c.want_fake);
+    EXPECT_EQ(fake_calls[0].type, c.want_type);
+    EXPECT_EQ(fake_calls[0].buf, image);
+    EXPECT_EQ(fake_calls[0].len, 1536u);
+    EXPECT_EQ(fake_calls[0].disk, &disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DownloadRoute,
+                         ::testing::Values(DownloadRouteCase{37, LINK_ATA, 1, 37},
+                                           DownloadRouteCase{37, LINK_ATA_BY_SCSI, 1, 37},
+                                           DownloadRouteCase{37, LINK_ATA_BY_FC, 1, 37},
+                                           DownloadRouteCase{37, LINK_SCSI, 2, 67},
+                                           DownloadRouteCase{37, 0, 0, 0},
+                                           DownloadRouteCase{37, LINK_ATA | LINK_SCSI, 0, 0},
+                                           // Only type 37 is rerouted.
+                                           DownloadRouteCase{67, LINK_ATA_BY_SCSI, 2, 67},
+                                           DownloadRouteCase{67, LINK_SCSI, 2, 67}),
+                         CaseIndexName());
+
+// A regex that matches the text literally.
+std::string Literal(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (strchr("\\^$.|?*+()[]{}", ch) != nullptr) {
+            out += '\\';
+        }
+        out += ch;
+    }
+    return out;
+}
+
+std::string CheckFailure(const std::string& cond)
+{
+    return Literal("static void DiskCmnd::Check(): Assertion `" + cond + "' failed.");
+}
+
+TEST(CmndRegistryDeathTest, ExtraEntryFailsTheSizeCheck)
+{
+    EnsureCmndRegistry();
+    EXPECT_DEATH(
+        {
+            map_list[TYPE_BUTT] = DiskCmndFunc();
+            DiskCmnd::Check();
+        },
+        CheckFailure("((unsigned int)TYPE_BUTT) == ((unsigned int)(map_list.size()))"));
+}
+
+TEST(CmndRegistryDeathTest, MissingTypeFailsTheLookup)
+{
+    EnsureCmndRegistry();
+    EXPECT_DEATH(
+        {
+            // Same size, but type 7 replaced by a value outside the catalogue.
+            map_list.erase(TYPE_SMART_SUMMARY_ERROR_LOG);
+            map_list[1000] = DiskCmndFunc();
+            DiskCmnd::Check();
+        },
+        CheckFailure("it != map_list.end()"));
+}
+
+TEST(CmndRegistryDeathTest, BothLengthFunctionsFail)
+{
+    EnsureCmndRegistry();
+    EXPECT_DEATH(
+        {
+            map_list[TYPE_IDENTIFY_DEVICE].fun_len_param = FakeA;
+            DiskCmnd::Check();
+        },
+        CheckFailure("!( (__null != it->second.fun_len) && (__null != it->second.fun_len_param))"));
+}
+
+} // namespace
