@@ -9,6 +9,8 @@
 //   /dev/sdb  QUMA-K6470BN0400 SAS drive, with the vendor and pass-through answers
 #include "e2e_util.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -51,9 +53,7 @@ const StopCase stop_cases[] = {
     {"max address: q at the volatile question", SATA, kHpa, "1\n4096\nq\n", nullptr},
     {"max address: q at the address", SATA, kHpa, "1\nq\n", nullptr},
     {"max address: NUL line at the volatile question", SATA, kHpa, "1\n4096\n" + Nul("1", "\n"), nullptr},
-    // The NUL line is asked again; the line after it is the next answer to the same question.
-    {"max address: NUL line at the address keeps its next line", SATA, kHpa,
-     "1\n" + Nul("4096", "\n") + "X\n0\n", nullptr},
+    {"max address: NUL line at the address", SATA, kHpa, "1\n" + Nul("4096", "\n") + "X\n0\n", nullptr},
     {"eye chart: q at the first question", SATA, {}, kEyeChart + "q\nb\nq\n", nullptr},
     {"eye chart: q at the emphasis", SATA, {}, kEyeChart + "1\n5\nq\nb\nq\n", nullptr},
     {"eye chart: q at permanent or temporary", SATA, {}, kEyeChart + "1\n5\n6\nq\nb\nq\n", nullptr},
@@ -91,6 +91,16 @@ const StopCase stop_cases[] = {
     {"menu new WWN: NUL line of 16 characters before the NUL", SAS, {},
      kSetWwn + Nul("0123456789ABCDEF", "X\n") + "b\nq\n", nullptr},
     {"menu new SN: 19 characters", SAS, {}, kSetSn + "QM201312060000000AB\nb\nq\n", nullptr},
+    // A CR before the line end is part of the line end, never the value's last character.
+    {"menu new SN: 19 characters and CR LF", SAS, {}, kSetSn + "QM201312060000000AB\r\nb\nq\n", nullptr},
+    {"menu new WWN: 15 characters and CR LF", SAS, {}, kSetWwn + "0123456789ABCDE\r\nb\nq\n", nullptr},
+    {"menu new model: 15 characters and CR LF", SAS, {}, "1\n8\n8\nQUMA-K6470BN080\r\nb\nq\n", nullptr},
+    {"menu new flag: 7 characters and CR LF", SAS, {}, kSetFlag + "0102030\r\nb\nq\n", nullptr},
+    // Any other control byte in a value is refused.
+    {"menu new SN: a CR inside", SAS, {}, kSetSn + "QM20131206000000\r1AB\nb\nq\n", nullptr},
+    {"menu new flag: an escape inside", SAS, {}, kSetFlag + "0102\x1b" "304\nb\nq\n", nullptr},
+    {"menu new flag: a tab inside", SAS, {}, kSetFlag + "0102\t304\nb\nq\n", nullptr},
+    {"menu new WWN: a DEL inside", SAS, {}, kSetWwn + "0123456789ABCDE\x7f\nb\nq\n", nullptr},
     {"menu new flag: NUL line of 8 characters before the NUL", SAS, {}, kSetFlag + Nul("01020304", "\n") + "b\nq\n",
      nullptr},
     {"-o setwwn of 2 characters", SAS, {"-o", "setwwn", "12", "/dev/sdb"}, "",
@@ -115,8 +125,24 @@ const StopCase stop_cases[] = {
      "Zembrovant requires the value as argument\n"},
 };
 
-class StopAnswers : public E2eTest, public ::testing::WithParamInterface<StopCase> {
+class StopAnswersBase : public E2eTest {
 protected:
+    // A run on the case's drive; the requests after the classification go to sent.
+    template <typename Case>
+    RunResult RunCase(const Case& c, const std::string& input, std::vector<std::string>* sent)
+    {
+        const bool sata = c.drive == SATA;
+        env_["ZV_EMU_CONFIG"] = sata ? Data("vendor_tools/sata_tools.txt")
+                                     : Data("demo/sas_k6470.txt") + ":" + Data("demo/sas_k6470_scsi.txt") + ":" +
+                                           Data("passthrough/sas_extra.txt");
+        env_["ZV_EMU_TRACE"] = Path("trace.txt");
+        unlink(Path("trace.txt").c_str());
+        time_limit_ = 30;
+        RunResult r = Run(c.args, input);
+        *sent = AfterClassification(sata ? "/dev/sda" : "/dev/sdb");
+        return r;
+    }
+
     // The requests after the drive's classification, which ends with its IDENTIFY DEVICE
     // (SATA) or READ CAPACITY (SAS).
     std::vector<std::string> AfterClassification(const std::string& node) const
@@ -136,6 +162,8 @@ protected:
         return lines;
     }
 };
+
+class StopAnswers : public StopAnswersBase, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopAnswers, NothingIsSent)
 {
@@ -160,5 +188,102 @@ TEST_P(StopAnswers, NothingIsSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopAnswers, ::testing::ValuesIn(stop_cases), CaseName());
+
+// Piped answers after a refused one were written for questions the run never reached: the run
+// ends at the refused answer as it ends when the input is cut right after it. Each row's answers
+// after the refused line would send a command (FORMAT UNIT, INQUIRY, SET MAX ADDRESS, ...) if
+// they were read.
+struct RefusedCase {
+    const char* what;
+    Drive drive;
+    std::vector<std::string> args;  // empty: menu mode
+    std::string prefix;             // the answers up to the refused one
+    std::string refused;
+    std::string more;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kFormatRow = "8\n2\n";  // main menu: Utility, FORMAT UNIT
+
+const RefusedCase refused_cases[] = {
+    {"drive selection: index past the list", SAS, {}, "", "2\n", "1\n" + kFormatRow},
+    {"main menu: row past the menu", SAS, {}, "1\n", "9\n", kFormatRow},
+    {"main menu: empty line", SAS, {}, "1\n", "\n", kFormatRow},
+    {"main menu: CR inside", SAS, {}, "1\n", "8\r2\n", kFormatRow},
+    {"submenu: not a row", SAS, {}, "1\n8\n", "x\n", "2\n"},
+    {"hex pass-through: typo in the CDB line", SAS, {}, kHexTool, "3B05000000000000040G\n", "0\n2\n"},
+    {"hex pass-through: CDB line of a wrong length", SAS, {}, kHexTool, "12000000240000\n", "2\n"},
+    {"hex pass-through: input length past 1024", SAS, {}, kHexTool + "120000002400\n", "2000\n", "36\n"},
+    {"hex pass-through: typo at a byte's value", SAS, {}, kHexTool + "3B020000000000000400\n0\n4\n1\n", "G0\n",
+     "2\n"},
+    {"guided pass-through: CDB byte past FFh", SAS, kSpt, "6\n12\n0\n0\n", "100\n", "0\n24\n0\n1\n24\nn\n"},
+    {"guided pass-through: direction past 2", SAS, kSpt, kSptInquiry, "3\n", "1\n24\nn\n"},
+    {"guided pass-through: neither y nor n", SAS, kSpt, kSptInquiry + "1\n24\n", "maybe\n", "n\n"},
+    {"guided pass-through: empty file name for the received data", SAS, kSpt, kSptInquiry + "1\n24\ny\n", "\n",
+     "out.bin\n"},
+    {"max address: over-long address", SATA, kHpa, "1\n", std::string(5000, '1') + "\n", "0\n1\n"},
+    {"max address: NUL in the address", SATA, kHpa, "1\n", Nul("5000", "\n"), "0\n1\n"},
+    {"max address: volatile answer past 1", SATA, kHpa, "1\n4096\n", "2\n", "1\n"},
+    {"max address: action past 2", SATA, kHpa, "", "3\n", "1\n4096\n1\n"},
+    {"eye chart: amplitude past FFFFh", SATA, {}, kEyeChart + "1\n", "10000\n", "5\n6\n1\n"},
+    {"menu new SN: 19 characters", SAS, {}, kSetSn, "QM201312060000000AB\n", "2\n"},
+    {"menu new SN: CR inside", SAS, {}, kSetSn, "QM20131206000000\r01AB\n", "2\n"},
+    {"download: empty file name", SAS, {}, "1\n7\n", "\n", kFormatRow},
+};
+
+class RefusedAnswer : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};
+
+class CrLfSession : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};
+TEST_P(RefusedAnswer, LaterAnswersSendNothing)
+{
+    const RefusedCase& c = GetParam();
+    std::vector<std::string> with_more;
+    std::vector<std::string> cut;
+    const RunResult r = RunCase(c, c.prefix + c.refused + c.more, &with_more);
+    const RunResult r_cut = RunCase(c, c.prefix + c.refused, &cut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, r_cut.status);
+    EXPECT_EQ(with_more, cut);
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedAnswer, ::testing::ValuesIn(refused_cases), CaseName());
+
+// A session typed with CR LF line ends sends exactly what the same session with LF sends. Each
+// row's answers are whole and send a command; only "prefix" is used.
+const RefusedCase crlf_cases[] = {
+    {"menu new SN", SAS, {}, kSetSn + "QM2013120600000001AB\nb\nq\n", "", ""},
+    {"menu new WWN", SAS, {}, kSetWwn + "5000C500A1B2C3D4\nb\nq\n", "", ""},
+    {"menu new model", SAS, {}, "1\n8\n8\nQUMA-K6470BN0800\nb\nq\n", "", ""},
+    {"menu new flag", SAS, {}, kSetFlag + "01020304\nb\nq\n", "", ""},
+    {"max address set", SATA, kHpa, "1\n4096\n1\n", "", ""},
+    {"hex pass-through with the byte editor", SAS, {}, kHexTool + "3B020000000000000400\n0\n4\n2\nab\n\nb\nq\n",
+     "", ""},
+    {"guided pass-through saving to a file", SAS, kSpt, kSptInquiry + "1\n24\ny\nout.bin\n", "", ""},
+};
+
+TEST_P(CrLfSession, SendsWhatTheLfSessionSends)
+{
+    const RefusedCase& c = GetParam();
+    std::string crlf;
+    for (char ch : c.prefix) {
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    }
+    std::vector<std::string> lf_sent;
+    std::vector<std::string> crlf_sent;
+    const RunResult lf = RunCase(c, c.prefix, &lf_sent);
+    const std::string lf_file = Exists("out.bin") ? ReadFile("out.bin") : "";
+    unlink(Path("out.bin").c_str());
+    const RunResult cr = RunCase(c, crlf, &crlf_sent);
+    EXPECT_FALSE(lf_sent.empty());
+    EXPECT_EQ(crlf_sent, lf_sent);
+    EXPECT_EQ(cr.status, lf.status);
+    EXPECT_EQ(cr.out, lf.out);
+    // The file name typed is the file written, without a CR.
+    EXPECT_EQ(Exists("out.bin") ? ReadFile("out.bin") : "", lf_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrLfSession, ::testing::ValuesIn(crlf_cases), CaseName());
 
 } // namespace
