@@ -3,6 +3,8 @@
 #include "decode_util.h"
 #include "disk_transport.h"
 #include "file_utils.h"
+#include "log_dir.h"
+#include "safe_names.h"
 #include "scsi_opcodes.h"
 #include "settings.h"
 

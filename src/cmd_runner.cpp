@@ -10,6 +10,7 @@
 #include "disk_discovery.h"
 #include "file_utils.h"
 #include "front_state.h"
+#include "log_dir.h"
 #include "msg_processor.h"
 #include "settings.h"
 #include "workflow_common.h"

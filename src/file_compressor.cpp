@@ -7,7 +7,7 @@
 #include <new>
 
 #include "decode_util.h"
-#include "file_utils.h"
+#include "safe_names.h"
 
 const char kContainerMagic[4] = {'Q', 'U', 'M', 'A'};
 

@@ -18,8 +18,9 @@
 #include "file_decompressor.h"
 #include "file_utils.h"
 #include "front_state.h"
+#include "log_dir.h"
 #include "msg_processor.h"
-#include "settings.h"
+#include "safe_names.h"
 #include "workflow_common.h"
 
 #define ONE_KEY_ROW(type, name) {type, 1, 1, {0, 0}, 0, 0, 1, 0, name}

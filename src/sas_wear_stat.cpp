@@ -8,7 +8,7 @@
 
 #include "decode_util.h"
 #include "disk_discovery.h"
-#include "file_utils.h"
+#include "safe_names.h"
 #include "settings.h"
 #include "vendor_table_decoder.h"
 

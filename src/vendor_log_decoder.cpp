@@ -11,7 +11,7 @@
 #include <map>
 
 #include "decode_util.h"
-#include "file_utils.h"
+#include "safe_names.h"
 
 const LogContentDecoder log_content_decoders[kLogContentDecoderNum] = {
     {0x000C, DecodeCapacitanceTest},

@@ -11,4 +11,7 @@ unsigned long SysErrHex(int sys_err);
 // "<what>, User Err Code [..], System Err Code [..]" with the message indent.
 void PrintCmdFailure(const char* what, int user_err, int sys_err);
 
+// "Query file <file> 's length failed, ..." of the workflows that read an image.
+void PrintQueryLenFailed(const char* file, int user_err);
+
 #endif

@@ -4,6 +4,7 @@
 
 #include "cmd_resp_log.h"
 #include "disk_transport.h"
+#include "log_dir.h"
 #include "settings.h"
 
 #include <fcntl.h>

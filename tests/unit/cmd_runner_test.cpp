@@ -23,6 +23,7 @@
 #include "disk_discovery.h"
 #include "file_utils.h"
 #include "front_state.h"
+#include "log_dir.h"
 #include "settings.h"
 
 #include <fcntl.h>

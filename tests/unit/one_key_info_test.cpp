@@ -31,6 +31,7 @@
 #include "disk_discovery.h"
 #include "file_compressor.h"
 #include "front_state.h"
+#include "log_dir.h"
 #include "one_key_info.h"
 #include "settings.h"
 

@@ -2,10 +2,14 @@
 #ifndef ZV_TEMP_DIR_H
 #define ZV_TEMP_DIR_H
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +70,38 @@ public:
 private:
     std::string dir_;
 };
+
+// The directory's entries, each with what it is: "name=<bytes>", "name@link", "name|fifo"
+// or "name/" for a directory.
+inline std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> out;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    while (d != nullptr) {
+        struct dirent* e = readdir(d.get());
+        if (e == nullptr) {
+            break;
+        }
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        lstat(path.c_str(), &st);
+        if (S_ISLNK(st.st_mode)) {
+            out.push_back(name + "@link");
+        } else if (S_ISFIFO(st.st_mode)) {
+            out.push_back(name + "|fifo");
+        } else if (S_ISDIR(st.st_mode)) {
+            out.push_back(name + "/");
+        } else {
+            out.push_back(name + "=" + TempDir::ReadTextPath(path));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 } // namespace testdir
 

@@ -1,0 +1,24 @@
+// The log directory "SSDlog" and its life in a run: made or tidied at start-up, held by the
+// runs that write into it, and the name of the log in it kept free for the log.
+#ifndef ZV_LOG_DIR_H
+#define ZV_LOG_DIR_H
+
+extern const char kLogDirName[];
+// The descriptor of the log directory that a run writing into it (the log, the one-key file,
+// the vendor-log files) holds from start-up to its end; -1 for a run that writes without it.
+// What the run puts in there goes through this descriptor.
+extern int log_dir_fd;
+// True when this run writes into "SSDlog".
+bool UseLogDir();
+
+// The log directory before a run: the program's own files in it go (whatever stands at the
+// log's name, and the temporary files of unfinished saves), nothing else. A run with a
+// command (at least two arguments, the second not "multilog") keeps or creates it with mode
+// 0775, opens it (log_dir_fd) and holds it (a shared flock, waited for about a second, then
+// gone on without) until it ends, and moves aside a directory that still stands at the log's
+// name (said on standard error); false, with the message, when it cannot be created. Any
+// other run removes it only when it is left empty, and writes without it. While another run
+// holds it, nothing in it is removed.
+bool PrepareLogDir(int argc, char** argv);
+
+#endif

@@ -1,0 +1,604 @@
+// The RAID-controller paths end to end (-SAM, -MIC and MegaCli... arguments): the images
+// rewritten or padded for the vendor's utility, the utility run with a fake first on PATH, the
+// verdict from its captured output, and the files of a run that is refused, killed or
+// interrupted, or meets a file or link of someone else's.
+#include "fw_e2e.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "case_names.h"
+#include "emu/emu_trace.h"
+
+namespace {
+
+using zvemu::Bytes;
+using zvemu::Hex;
+using zvemu::TraceEntry;
+
+// ---------------------------------------------------------------- the RAID-controller paths
+
+// flag 1 framing of an image: header block, second part, zeros to 32768, header copy.
+std::string SecondPartFrame(const Bytes& image, std::uint32_t first_len)
+{
+    Bytes header(image.begin(), image.begin() + 64);
+    PutWord(&header, 44, 512);
+    Bytes out = header;
+    out.resize(512, 0);
+    out.insert(out.end(), image.begin() + first_len, image.end());
+    out.resize((out.size() + 32767) / 32768 * 32768, 0);
+    out.insert(out.end(), header.begin(), header.end());
+    return Text(out);
+}
+
+struct RaidCase {
+    const char* what;
+    std::vector<std::string> args;
+    const char* utility;
+    const char* reply;
+    std::string args_seen;  // by the utility, one a line
+    int part;               // of fw.rom the utility received: 0 first, 1 second in a new frame
+    std::string out;
+};
+
+void PrintTo(const RaidCase& c, std::ostream* os) { *os << c.what; }
+
+// fw.rom: 40000 bytes, first part 10000 bytes.
+const RaidCase raid_cases[] = {
+    {"-MIC with MegaCli64 and -SAM: judged by 0x00",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"}, "MegaCli64",
+     "Exit Code: 0x00\n", "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n", 1, "Download microcode Disk successfully\n"},
+    {"-MIC with MegaCli64 and -SAM: another exit code",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"}, "MegaCli64",
+     "Exit Code: 0x01\n", "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n", 1, "Download microcode Disk failed\n"},
+    {"-MIC with MegaCli64 alone: no verdict",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, "MegaCli64", "Exit Code: 0x00\n",
+     "-adpfwflash\n-f\nfw.rom.new\n-a0\n", 1, ""},
+    {"-MIC with MegaCli: judged by 0x2e",
+     {"-f", "fw.rom", "-MIC", "MegaCli", "-PdFwDownload", "-PhysDrv[32:0]", "-f", "fw.rom", "-a0"}, "MegaCli",
+     "Exit Code: 0x2e\n", "-PdFwDownload\n-PhysDrv[32:0]\n-f\nfw.rom.new\n-a0\n", 1,
+     "Download microcode Disk successfully\n"},
+    {"-MIC with MegaCli: 0x00 is a failure there",
+     {"-f", "fw.rom", "-MIC", "MegaCli", "-PdFwDownload", "-f", "fw.rom", "-a0"}, "MegaCli", "Exit Code: 0x00\n",
+     "-PdFwDownload\n-f\nfw.rom.new\n-a0\n", 1, "Download microcode Disk failed\n"},
+    // -SAM keeps the first part and shows the utility's own output.
+    {"-SAM: first part, output shown",
+     {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-u", "fw.rom", "-a0"}, "MegaCli64", "Exit Code: 0x00\n",
+     "-adpfwflash\n-u\nfw.rom.new\n-a0\n", 0, "Exit Code: 0x00\n"},
+};
+
+class RaidFwUpgrade : public RaidE2e, public ::testing::WithParamInterface<RaidCase> {};
+
+TEST_P(RaidFwUpgrade, RewritesRunsJudgesAndCleansUp)
+{
+    const RaidCase& c = GetParam();
+    Reply(c.utility, c.reply);
+    const Bytes image = Image(40000, 10000);
+    WriteFile("fw.rom", Text(image));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Args(c.utility), c.args_seen);
+    // The utility got the rewritten image, under the ".new" name.
+    const std::string seen = ReadFile(std::string(c.utility) + ".image");
+    if (c.part == 0) {
+        EXPECT_TRUE(SameBytes(seen, Text(Bytes(image.begin(), image.begin() + 10000))));
+    } else {
+        EXPECT_TRUE(SameBytes(seen, SecondPartFrame(image, 10000)));
+    }
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_FALSE(Exists("upgrade_out"));
+    EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgrade, ::testing::ValuesIn(raid_cases), CaseName());
+
+// A file named "upgrade_out" that this run did not write is the operator's and stays.
+TEST_F(RaidE2e, SamPathKeepsAnUpgradeOutItDidNotWrite)
+{
+    WriteFile("fw.rom", Text(Image(40000, 10000)));
+    WriteFile("upgrade_out", "kept");
+    RunResult r = Run({"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Args("MegaCli64"), "-adpfwflash\n-f\nfw.rom.new\n-a0\n");
+    EXPECT_EQ(ReadFile("upgrade_out"), "kept");
+}
+
+struct SwapCase {
+    const char* what;
+    const char* utility;  // the fake MegaCli64's script
+    const char* cat;      // a cat first on PATH, or null
+    const char* out;
+    bool planted;         // a planted file stands under the name at the end
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.what; }
+
+// Puts a file saying "Exit Code: 0x00" (or 0x01) in the capture's place.
+#define ZV_PLANT(code) "printf 'Exit Code: " code "\\n' > planted && mv -f planted upgrade_out\n"
+
+// The verdict is what the utility wrote into this run's capture; a file put under the name
+// afterwards, between the utility and the verdict or while the verdict is read, changes
+// nothing, and it is not removed.
+const SwapCase swap_cases[] = {
+    {"swapped for a success while the verdict is read",
+     "#!/bin/sh\necho 'Exit Code: 0x01'\n",
+     "#!/bin/sh\n[ \"$1\" = upgrade_out ] && " ZV_PLANT("0x00") "exec /bin/cat \"$@\"\n",
+     "Download microcode Disk failed\n", false},
+    {"swapped for a success by the utility's end", "#!/bin/sh\necho 'Exit Code: 0x01'\n" ZV_PLANT("0x00"), nullptr,
+     "Download microcode Disk failed\n", true},
+    {"swapped for a failure by the utility's end", "#!/bin/sh\necho 'Exit Code: 0x00'\n" ZV_PLANT("0x01"), nullptr,
+     "Download microcode Disk successfully\n", true},
+};
+
+#undef ZV_PLANT
+
+class RaidSwappedCapture : public RaidE2e, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(RaidSwappedCapture, VerdictFromThisRunsCapture)
+{
+    const SwapCase& c = GetParam();
+    WriteFile("bin/MegaCli64", c.utility);
+    if (c.cat != nullptr) {
+        WriteFile("bin/cat", c.cat);
+        ASSERT_EQ(chmod(Path("bin/cat").c_str(), 0755), 0);
+    }
+    WriteFile("fw.rom", Text(Image(40000, 10000)));
+    RunResult r = Run({"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    // A planted file is someone else's: it stays. The run's own capture is removed.
+    ASSERT_EQ(Exists("upgrade_out"), c.planted);
+    if (c.planted) {
+        EXPECT_EQ(ReadFile("upgrade_out").compare(0, 13, "Exit Code: 0x"), 0);
+    }
+    EXPECT_FALSE(Exists("fw.rom.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidSwappedCapture, ::testing::ValuesIn(swap_cases), CaseName());
+
+struct OperatorFileCase {
+    const char* what;
+    const char* name;  // the operator's file in the way
+    std::vector<std::string> args;
+    size_t image_len;  // of fw.rom, first part 10000 bytes
+    std::string out;
+    bool one_more = false;  // the file holds what the run would write, and one byte more
+};
+
+void PrintTo(const OperatorFileCase& c, std::ostream* os) { *os << c.what; }
+
+// A file of the operator's under a name the run would make is refused, and nothing is run.
+const OperatorFileCase operator_file_cases[] = {
+    {"the rewritten image", "fw.rom.new", {"-a", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
+     "open file error!\n"},
+    {"the rewritten first part", "fw.rom.new", {"-a", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom"}, 40000,
+     "open file error!\n"},
+    {"the utility's capture", "upgrade_out", {"-a", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+     40000, "open file error!\n"},
+    {"the padded image", "fw.rom.tmp", {"-a", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40100,
+     "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n"},
+    {"the rewritten image and a byte more", "fw.rom.new",
+     {"-a", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "open file error!\n", true},
+    {"the padded image and a byte more", "fw.rom.tmp", {"-a", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"},
+     40100,
+     "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n",
+     true},
+};
+
+class RaidOperatorFile : public RaidE2e, public ::testing::WithParamInterface<OperatorFileCase> {};
+
+TEST_P(RaidOperatorFile, IsRefusedAndKept)
+{
+    const OperatorFileCase& c = GetParam();
+    const Bytes image = Image(c.image_len, 10000);
+    WriteFile("fw.rom", Text(image));
+    std::string theirs = "the operator's";
+    if (c.one_more) {
+        Bytes padded = image;
+        padded.resize((image.size() + 511) / 512 * 512, 0);
+        theirs = (std::string(c.name) == "fw.rom.new" ? SecondPartFrame(image, 10000) : Text(padded)) + "x";
+    }
+    WriteFile(c.name, theirs);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, std::string("    '") + c.name +
+                         "' already exists: it is left as it is and nothing is written to it\n"
+                         "    remove it or move it aside, then run again\n");
+    EXPECT_TRUE(ReadFile(c.name) == theirs);
+    EXPECT_EQ(Args("MegaCli64"), "(not run)");
+    for (const char* made : {"fw.rom.new", "fw.rom.tmp", "upgrade_out"}) {
+        EXPECT_EQ(Exists(made), std::string(made) == c.name) << made;
+    }
+    EXPECT_TRUE(FilesStartingWith(".zvtmp-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidOperatorFile, ::testing::ValuesIn(operator_file_cases), CaseName());
+
+// An "upgrade_out" with another name besides, which is no killed run's: a file of the
+// operator's, or a running run's capture (its second name is held).
+TEST_F(RaidE2e, CaptureWithAnotherNameOfNoDeadRunIsKept)
+{
+    WriteFile("fw.rom", Text(Image(40000, 10000)));
+    const std::vector<std::string> mic = {"-a", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"};
+    const char* const refused =
+        "    'upgrade_out' already exists: it is left as it is and nothing is written to it\n"
+        "    remove it or move it aside, then run again\n";
+    for (const char* other : {"keep.txt", ".zvtmp-Abc123"}) {
+        SCOPED_TRACE(other);
+        WriteFile(other, "Exit Code: 0x00\n");
+        ASSERT_EQ(link(Path(other).c_str(), Path("upgrade_out").c_str()), 0);
+        // The held one stands for a run still at work.
+        const int held = std::string(other) == "keep.txt" ? -1 : open(Path(other).c_str(), O_RDONLY);
+        if (held >= 0) {
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        RunResult r = Run(mic);
+        EXPECT_EQ(r.out, "open file error!\n");
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(ReadFile("upgrade_out"), "Exit Code: 0x00\n");
+        EXPECT_EQ(ReadFile(other), "Exit Code: 0x00\n");
+        EXPECT_EQ(Args("MegaCli64"), "(not run)");
+        if (held >= 0) {
+            close(held);
+        }
+        ASSERT_EQ(unlink(Path("upgrade_out").c_str()), 0);
+        ASSERT_EQ(unlink(Path(other).c_str()), 0);
+    }
+}
+
+// ---------------------------------------------------------------- the capture's name swapped
+
+struct CaptureSwapCase {
+    const char* what;
+    std::vector<std::string> args;
+    const char* utility;
+    const char* reply;
+    const char* out;
+    bool fifo;  // the name becomes a FIFO, else a link to root's own file
+};
+
+void PrintTo(const CaptureSwapCase& c, std::ostream* os) { *os << c.what; }
+
+const CaptureSwapCase capture_swap_cases[] = {
+    {"a link, MegaCli64", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+     "MegaCli64", "Exit Code: 0x00\n", "Download microcode Disk successfully\n", false},
+    {"a link, MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-PdFwDownload", "-f", "fw.rom", "-a0"}, "MegaCli",
+     "Exit Code: 0x2e\n", "Download microcode Disk successfully\n", false},
+    {"a FIFO", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"}, "MegaCli64",
+     "Exit Code: 0x01\n", "Download microcode Disk failed\n", true},
+};
+
+class RaidCaptureSwapped : public RaidE2e, public ::testing::WithParamInterface<CaptureSwapCase> {};
+
+// Someone who can write the working directory puts something else under "upgrade_out" right
+// after the run made it, before the shell starts: the utility's output still reaches only
+// this run's capture (the verdict is the utility's), root's own file keeps every byte, and the
+// run neither blocks on the FIFO nor removes what was put there.
+TEST_P(RaidCaptureSwapped, OutputReachesOnlyThisRunsCapture)
+{
+    const CaptureSwapCase& c = GetParam();
+    Reply(c.utility, c.reply);
+    // The utility also says which of its descriptors are the capture.
+    WriteFile(std::string("bin/") + c.utility,
+              std::string(kFakeUtility) + "for f in /proc/$$/fd/*; do readlink \"$f\"; done | "
+                                          "grep -c zvtmp > \"$name.captures\"\n");
+    WriteFile("fw.rom", Text(Image(40000, 10000)));
+    ASSERT_EQ(mkdir(Path("root").c_str(), 0700), 0);
+    WriteFile("root/secret", "root's own\n");
+    ASSERT_EQ(chmod(Path("root/secret").c_str(), 0600), 0);
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = "system@1=RUN";
+    env_["ZV_FAULT_RUN"] = c.fifo ? "rm -f upgrade_out && mkfifo upgrade_out"
+                                  : "rm -f upgrade_out && ln -s " + Path("root/secret") + " upgrade_out";
+    time_limit_ = 20;
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile("root/secret"), "root's own\n");
+    struct stat st;
+    ASSERT_EQ(stat(Path("root/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat(Path("upgrade_out").c_str(), &st), 0);
+    EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    // Its standard output, and no other descriptor.
+    EXPECT_EQ(ReadFile(std::string(c.utility) + ".captures"), "1\n");
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_TRUE(FilesStartingWith(".zvtmp-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidCaptureSwapped, ::testing::ValuesIn(capture_swap_cases), CaseName());
+
+// ---------------------------------------------------------------- runs killed or interrupted
+
+// Ends the run that started the utility (the leader of the run's process group) with the
+// signal, or the whole group with "-" before it, then goes on as a utility at work would.
+std::string Ending(const std::string& signal)
+{
+    return std::string("#!/bin/sh\necho 'Exit Code: 0x00'\nread -r _ _ _ _ pg _ < /proc/$$/stat\n") +
+           (signal[0] == '-' ? "kill -s " + signal.substr(1) + " -- -$pg\n" : "kill -s " + signal + " $pg\n") +
+           "sleep 0.2\necho 'the utility went on'\n";
+}
+
+const std::vector<std::string> kMicRun = {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM",
+                                          "-a0"};
+const std::vector<std::string> kPadRun = {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"};
+
+struct EndedRunCase {
+    const char* what;
+    bool padded;          // Raid_UpFirware's padded copy, else -MIC's rewritten image
+    const char* rules;    // of the fault library, or ""
+    const char* run;      // ZV_FAULT_RUN, or ""
+    const char* utility;  // a signal for Ending(), or "" for the usual fake
+    int signal;           // that the run ends with, 0: it ends by itself
+};
+
+void PrintTo(const EndedRunCase& c, std::ostream* os) { *os << c.what; }
+
+const EndedRunCase killed_cases[] = {
+    {"image: while it is written", false, "write@1=KILL", "", "", SIGKILL},
+    {"image: before it is on the disk", false, "fsync@1=KILL", "", "", SIGKILL},
+    {"image: before it has its name", false, "linkat@1=KILL", "", "", SIGKILL},
+    {"image, no nameless files: while it is written", false, "tmpfile@1+=EOPNOTSUPP,write@1=KILL", "", "", SIGKILL},
+    {"image, no nameless files: before it has its name", false, "tmpfile@1+=EOPNOTSUPP,linkat@1=KILL", "", "",
+     SIGKILL},
+    {"capture: before it has its name", false, "linkat@2=KILL", "", "", SIGKILL},
+    {"right before the utility", false, "system@1=KILL", "", "", SIGKILL},
+    {"during the utility", false, "", "", "KILL", SIGKILL},
+    {"padded copy: while it is written", true, "write@1=KILL", "", "", SIGKILL},
+    {"padded copy: before it is on the disk", true, "fsync@1=KILL", "", "", SIGKILL},
+    {"padded copy: before it has its name", true, "linkat@1=KILL", "", "", SIGKILL},
+    {"padded copy: during the utility", true, "", "", "KILL", SIGKILL},
+};
+
+const EndedRunCase interrupted_cases[] = {
+    {"TERM while the image is synced", false, "fsync@1=RUN", "kill -s TERM $PPID", "", SIGTERM},
+    {"INT while the image is synced", false, "fsync@1=RUN", "kill -s INT $PPID", "", SIGINT},
+    {"TERM right before the utility", false, "system@1=RUN", "kill -s TERM $PPID", "", SIGTERM},
+    {"INT right before the utility", false, "system@1=RUN", "kill -s INT $PPID", "", SIGINT},
+    {"TERM to the run during the utility", false, "", "", "TERM", SIGTERM},
+    {"TERM to the run and the utility", false, "", "", "-TERM", SIGTERM},
+    // The run waits for the utility with INT set aside, as the shell's caller does; a typed ^C
+    // ends the utility and the run goes on to its end.
+    {"INT to the run and the utility, as a typed ^C", false, "", "", "-INT", 0},
+    {"TERM while the padded copy is synced", true, "fsync@1=RUN", "kill -s TERM $PPID", "", SIGTERM},
+    {"TERM to the run during the padded copy's utility", true, "", "", "TERM", SIGTERM},
+};
+
+class RaidEndedRun : public RaidE2e, public ::testing::WithParamInterface<EndedRunCase> {
+protected:
+    const std::vector<std::string>& Args() const { return GetParam().padded ? kPadRun : kMicRun; }
+
+    // fw.rom: 40000 bytes with a first part of 10000 for -MIC, 40100 bytes to be padded.
+    Bytes image_;
+
+    void SetUp() override
+    {
+        RaidE2e::SetUp();
+        image_ = Image(GetParam().padded ? 40100 : 40000, 10000);
+        WriteFile("fw.rom", Text(image_));
+    }
+
+    RunResult RunEnded()
+    {
+        const EndedRunCase& c = GetParam();
+        if (c.utility[0] != '\0') {
+            WriteFile("bin/MegaCli64", Ending(c.utility));
+        }
+        if (c.rules[0] != '\0') {
+            preload_.push_back(FaultLib());
+            env_["ZV_FAULT"] = c.rules;
+            env_["ZV_FAULT_RUN"] = c.run;
+        }
+        time_limit_ = 20;
+        RunResult r = Run(Args());
+        preload_.clear();
+        env_.erase("ZV_FAULT");
+        env_.erase("ZV_FAULT_RUN");
+        WriteFile("bin/MegaCli64", kFakeUtility);
+        return r;
+    }
+
+    // The run flashed the image it was given and left nothing behind.
+    void ExpectFlashed(const RunResult& r)
+    {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (GetParam().padded) {
+            EXPECT_EQ(r.out, "buf_len = 40448\nbuf_len = 40448\nExit Code: 0x00\n");
+            Bytes want = image_;
+            want.resize(40448, 0);
+            EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), Text(want)));
+        } else {
+            EXPECT_EQ(r.out, "Download microcode Disk successfully\n");
+            EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), SecondPartFrame(image_, 10000)));
+        }
+        ExpectNoFilesOfARun();
+    }
+
+    void ExpectNoFilesOfARun()
+    {
+        EXPECT_FALSE(Exists("fw.rom.new"));
+        EXPECT_FALSE(Exists("fw.rom.tmp"));
+        EXPECT_FALSE(Exists("upgrade_out"));
+        EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+        EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image_)));
+    }
+};
+
+class RaidKilledRun : public RaidEndedRun {};
+
+// Whatever the killed run left, the next plain run flashes and leaves nothing.
+TEST_P(RaidKilledRun, NeverBlocksTheNext)
+{
+    RunResult killed = RunEnded();
+    ASSERT_EQ(killed.signal, GetParam().signal) << killed.out << killed.err;
+    ExpectFlashed(Run(Args()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RaidKilledRun, ::testing::ValuesIn(killed_cases), CaseName());
+
+class RaidInterruptedRun : public RaidEndedRun {};
+
+TEST_P(RaidInterruptedRun, LeavesNoFilesOfItsOwn)
+{
+    RunResult r = RunEnded();
+    EXPECT_EQ(r.signal, GetParam().signal) << r.out << r.err;
+    if (GetParam().signal == 0) {
+        EXPECT_EQ(r.status, 0);
+    }
+    ExpectNoFilesOfARun();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RaidInterruptedRun, ::testing::ValuesIn(interrupted_cases), CaseName());
+
+// A file system with neither nameless files nor hard links (FAT, some network ones): the
+// files still appear only whole, and the run flashes.
+const EndedRunCase no_links_cases[] = {
+    {"rewritten image and capture", false, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
+    {"padded copy", true, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
+};
+
+class RaidWithoutLinks : public RaidEndedRun {};
+
+TEST_P(RaidWithoutLinks, Flashes) { ExpectFlashed(RunEnded()); }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RaidWithoutLinks, ::testing::ValuesIn(no_links_cases), CaseName());
+
+struct RaidRefusal {
+    const char* what;
+    std::vector<std::string> args;
+    std::uint32_t first_len;  // of fw.rom, 40000 bytes
+    std::string out;
+};
+
+void PrintTo(const RaidRefusal& c, std::ostream* os) { *os << c.what; }
+
+// Nothing is run and nothing is left behind.
+const RaidRefusal raid_refusals[] = {
+    {"first part past the file's end", {"-f", "fw.rom", "-MIC", "MegaCli64", "-f", "fw.rom"}, 40001,
+     "  file fw.rom 's first firmware length 40001 is illegal\n"
+     "  file fw.rom 's first firmware length 40001 is illegal\n"},
+    {"second part inside the new header block", {"-f", "fw.rom", "-MIC", "MegaCli64"}, 511,
+     "  file fw.rom 's first firmware length 511 is illegal\n"},
+    {"first part of zero bytes", {"-f", "fw.rom", "-SAM", "MegaCli64"}, 0,
+     "  file fw.rom 's first firmware length 0 is illegal\n"},
+    {"no such image", {"-f", "nofile.rom", "-MIC", "MegaCli64"}, 10000, "open file error!\n"},
+    {"no file after -f", {"-a", "-MIC", "MegaCli64", "-f"}, 10000, "pls input the file name..\n"},
+    {"no image named", {"-a", "-MIC", "MegaCli64", "-a0"}, 10000, "pls input the file name..\n"},
+    {"no utility", {"-f", "fw.rom", "-MIC", "-a0"}, 10000, "pls input the MegaCli64 or MegaCli utility..\n"},
+};
+
+class RaidFwUpgradeRefused : public RaidE2e, public ::testing::WithParamInterface<RaidRefusal> {};
+
+TEST_P(RaidFwUpgradeRefused, NothingRun)
+{
+    const RaidRefusal& c = GetParam();
+    WriteFile("fw.rom", Text(Image(40000, c.first_len)));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Args("MegaCli64"), "(not run)");
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_FALSE(Exists("nofile.rom.new"));
+    EXPECT_FALSE(Exists("upgrade_out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgradeRefused, ::testing::ValuesIn(raid_refusals), CaseName());
+
+// ---------------------------------------------------------------- Raid_UpFirware
+
+struct PadCase {
+    const char* what;
+    size_t len;
+    bool padded;
+};
+
+void PrintTo(const PadCase& c, std::ostream* os) { *os << c.what; }
+
+const PadCase pad_cases[] = {
+    {"whole sectors: the image itself", 1536, false},
+    {"one byte past a sector", 1537, true},
+    {"less than a sector", 100, true},
+};
+
+class RaidUpFirware : public RaidE2e, public ::testing::WithParamInterface<PadCase> {};
+
+TEST_P(RaidUpFirware, PadsToWholeSectorsAndRunsTheUtility)
+{
+    const PadCase& c = GetParam();
+    const Bytes image = Image(c.len, 0);
+    WriteFile("fw.rom", Text(image));
+    Reply("MegaCli64", "Exit Code: 0x00\n");
+    RunResult r = Run({"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t padded = c.len / 512 * 512 + 512;
+    // The utility's output is not captured; both copies are made before it runs.
+    EXPECT_EQ(r.out, c.padded ? "buf_len = " + std::to_string(padded) + "\nbuf_len = " + std::to_string(padded) +
+                                    "\nExit Code: 0x00\n"
+                              : std::string("Exit Code: 0x00\n"));
+    const std::string name = c.padded ? "fw.rom.tmp" : "fw.rom";
+    EXPECT_EQ(Args("MegaCli64"), "-adpfwflash\n-f\n" + name + "\n-a0\n");
+    Bytes want = image;
+    if (c.padded) {
+        want.resize(padded, 0);
+    }
+    EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), Text(want)));
+    EXPECT_FALSE(Exists("fw.rom.tmp"));
+    EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaidUpFirware, ::testing::ValuesIn(pad_cases), CaseName());
+
+// Only the image's own name is replaced, not an argument that merely begins with it.
+TEST_F(RaidE2e, UpFirwareReplacesOnlyTheImageName)
+{
+    WriteFile("fw", Text(Image(100, 0)));
+    RunResult r = Run({"-f", "fw", "MegaCli", "-f", "fw", "-a0", "fw.bak"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Args("MegaCli"), "-f\nfw.tmp\n-a0\nfw.bak\n");
+    EXPECT_FALSE(Exists("fw.tmp"));
+}
+
+TEST_F(RaidE2e, UpFirwareRefusesEmptyAndMissingImages)
+{
+    const struct {
+        const char* file;
+        const char* out;
+    } cases[] = {
+        {"empty.rom", "  file empty.rom 's length is illegal, 0 is empty\n"},
+        {"nofile.rom", "  Query file nofile.rom 's length failed, User Err Code [00000017h:File can't be opened]\n"},
+    };
+    WriteFile("empty.rom", "");
+    WriteFile("ok.rom", Text(Image(100, 0)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        // The copy of the image before it is not left behind either.
+        RunResult r = Run({"-f", "ok.rom", "MegaCli64", "-f", c.file});
+        EXPECT_EQ(r.out, std::string("buf_len = 512\n") + c.out);
+        EXPECT_EQ(Args("MegaCli64"), "(not run)");
+        EXPECT_FALSE(Exists("ok.rom.tmp"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include "case_names.h"
+
+#include "msg_processor.h"
+#include "safe_names.h"
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kUntouched = -12345;
+
+using testdir::Entries;
+using testdir::TempDir;
+
+// ---- files the program opens in place ----
+
+struct InPlaceCase {
+    const char* what;
+    const char* mode;
+    std::function<void(const TempDir& dir, const TempDir& outside)> prepare;
+    bool opens;
+    std::vector<std::string> after;  // the directory's entries after "more" is written and closed
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.what; }
+
+class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InPlace, OnlyRegularFilesAreOpened)
+{
+    const InPlaceCase& c = GetParam();
+    TempDir dir;
+    TempDir outside;
+    ASSERT_TRUE(dir.ok() && outside.ok());
+    outside.Write("target", "precious");
+    c.prepare(dir, outside);
+    alarm(20);
+    int err = kUntouched;
+    FILE* f = OpenRegularFileToWrite(dir.Path("log").c_str(), c.mode, &err);
+    alarm(0);
+    EXPECT_EQ(f != nullptr, c.opens);
+    if (f != nullptr) {
+        EXPECT_EQ(err, kUntouched);
+        EXPECT_EQ(fputs("more", f), 1);
+        EXPECT_EQ(fclose(f), 0);
+    } else {
+        EXPECT_EQ(err, USER_ERR_FILE_OPEN);
+    }
+    EXPECT_EQ(Entries(dir.Path("")), c.after);
+    EXPECT_EQ(Entries(outside.Path("")), std::vector<std::string>{"target=precious"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlace,
+    ::testing::Values(
+        InPlaceCase{"append to a file", "at", [](const TempDir& d, const TempDir&) { d.Write("log", "old "); }, true,
+                    {"log=old more"}},
+        InPlaceCase{"empty a file", "wt", [](const TempDir& d, const TempDir&) { d.Write("log", "old "); }, true,
+                    {"log=more"}},
+        InPlaceCase{"make a new file", "at", [](const TempDir&, const TempDir&) {}, true, {"log=more"}},
+        InPlaceCase{"append through a link",
+                    "at",
+                    [](const TempDir& d, const TempDir& o) {
+                        ASSERT_EQ(symlink(o.Path("target").c_str(), d.Path("log").c_str()), 0);
+                    },
+                    false, {"log@link"}},
+        InPlaceCase{"empty through a link",
+                    "wt",
+                    [](const TempDir& d, const TempDir& o) {
+                        ASSERT_EQ(symlink(o.Path("target").c_str(), d.Path("log").c_str()), 0);
+                    },
+                    false, {"log@link"}},
+        // A second name of a file elsewhere: writing in place would change that file.
+        InPlaceCase{"append to a file with another hard link", "at",
+                    [](const TempDir& d, const TempDir& o) {
+                        ASSERT_EQ(link(o.Path("target").c_str(), d.Path("log").c_str()), 0);
+                    },
+                    false, {"log=precious"}},
+        InPlaceCase{"empty a file with another hard link", "wt",
+                    [](const TempDir& d, const TempDir& o) {
+                        ASSERT_EQ(link(o.Path("target").c_str(), d.Path("log").c_str()), 0);
+                    },
+                    false, {"log=precious"}},
+        InPlaceCase{"a FIFO that no one reads", "at",
+                    [](const TempDir& d, const TempDir&) { ASSERT_EQ(mkfifo(d.Path("log").c_str(), 0600), 0); },
+                    false, {"log|fifo"}}),
+    CaseName());
+
+// ---- the capture file and the temporary files of unfinished saves ----
+
+TEST(FreshFile, ReplacesAnOldFileAndRefusesAnythingElse)
+{
+    TempDir dir;
+    TempDir outside;
+    ASSERT_TRUE(dir.ok() && outside.ok());
+    outside.Write("target", "precious");
+    dir.Write("cap", "old capture");
+    int err = kUntouched;
+    const int fd = CreateFreshFile(dir.Path("cap").c_str(), &err);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(err, kUntouched);
+    EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"cap="});
+    EXPECT_TRUE(IsSameFile(fd, dir.Path("cap").c_str()));
+    // Once the name stands for something else, the descriptor is not that file any more.
+    ASSERT_EQ(unlink(dir.Path("cap").c_str()), 0);
+    ASSERT_EQ(symlink(outside.Path("target").c_str(), dir.Path("cap").c_str()), 0);
+    EXPECT_FALSE(IsSameFile(fd, dir.Path("cap").c_str()));
+    close(fd);
+
+    EXPECT_EQ(CreateFreshFile(dir.Path("cap").c_str(), &err), -1);
+    EXPECT_EQ(err, USER_ERR_FILE_OPEN);
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    err = kUntouched;
+    EXPECT_EQ(CreateFreshFile(dir.Path("fifo").c_str(), &err), -1);
+    EXPECT_EQ(err, USER_ERR_FILE_OPEN);
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"cap@link", "fifo|fifo"}));
+    EXPECT_EQ(outside.ReadText("target"), "precious");
+}
+
+TEST(OutputTemp, NamesOfUnfinishedSaves)
+{
+    EXPECT_TRUE(IsOutputTempName(".zvtmp-Ab3xY9"));
+    EXPECT_FALSE(IsOutputTempName(".zvtmp-Ab3xY"));
+    EXPECT_FALSE(IsOutputTempName(".zvtmp-Ab3xY90"));
+    EXPECT_FALSE(IsOutputTempName("x.zvtmp-Ab3xY9"));
+    EXPECT_FALSE(IsOutputTempName("cmd_resp_log.txt"));
+    EXPECT_FALSE(IsOutputTempName(nullptr));
+}
+
+// A temporary file that a running save holds (it keeps it locked) is never removed; one that
+// a killed run left behind is, and a FIFO of such a name is no file of the program's.
+TEST(OutputTemp, OnlyAnUnheldFileIsRemoved)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.Write(".zvtmp-stale1", "left");
+    dir.Write(".zvtmp-held01", "saving");
+    ASSERT_EQ(mkfifo(dir.Path(".zvtmp-fifo01").c_str(), 0600), 0);
+    const int held = open(dir.Path(".zvtmp-held01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_TRUE(RemoveStaleOutputTemp(dir.Path(".zvtmp-stale1").c_str()));
+    EXPECT_FALSE(RemoveStaleOutputTemp(dir.Path(".zvtmp-held01").c_str()));
+    EXPECT_FALSE(RemoveStaleOutputTemp(dir.Path(".zvtmp-fifo01").c_str()));
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{".zvtmp-fifo01|fifo", ".zvtmp-held01=saving"}));
+    close(held);
+    EXPECT_TRUE(RemoveStaleOutputTemp(dir.Path(".zvtmp-held01").c_str()));
+    EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{".zvtmp-fifo01|fifo"});
+}
+
+// ---- files this run made new ----
+
+// A file the run made is removed through the directory it was made in, whatever has become of
+// that directory's name since, and only while its name there still stands for it.
+struct OwnFileCase {
+    const char* what;
+    // Acts on dir after "sub/made.new" was made in it.
+    std::function<void(const TempDir& dir)> meanwhile;
+    bool removed;
+    std::vector<std::string> after;  // the entries of the directory that "sub" was
+    const char* sub_after;           // where that directory is by then
+};
+
+void PrintTo(const OwnFileCase& c, std::ostream* os) { *os << c.what; }
+
+class OwnFiles : public ::testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(OwnFiles, RemovedThroughTheDirectoryTheyWereMadeIn)
+{
+    const OwnFileCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    const std::string path = dir.Path("sub/made.new");
+    FileId id;
+    int err = kUntouched;
+    ASSERT_TRUE(WriteNewFile(path.c_str(), "image", 5, 0644, &id, &err));
+    EXPECT_EQ(err, kUntouched);
+    c.meanwhile(dir);
+    EXPECT_EQ(RemoveOwnFile(path.c_str(), id), c.removed);
+    EXPECT_EQ(Entries(dir.Path(c.sub_after)), c.after);
+    // Removed or not, the run has let go of it.
+    EXPECT_FALSE(RemoveOwnFile(path.c_str(), id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnFiles,
+    ::testing::Values(
+        OwnFileCase{"left as it was made", [](const TempDir&) {}, true, {}, "sub"},
+        OwnFileCase{"its directory renamed",
+                    [](const TempDir& d) { ASSERT_EQ(rename(d.Path("sub").c_str(), d.Path("moved").c_str()), 0); },
+                    true, {}, "moved"},
+        OwnFileCase{"its name taken by another file",
+                    [](const TempDir& d) {
+                        ASSERT_EQ(rename(d.Path("sub/made.new").c_str(), d.Path("sub/kept").c_str()), 0);
+                        d.Write("sub/made.new", "theirs");
+                    },
+                    false, {"kept=image", "made.new=theirs"}, "sub"},
+        OwnFileCase{"its name taken by a link to it",
+                    [](const TempDir& d) {
+                        ASSERT_EQ(rename(d.Path("sub/made.new").c_str(), d.Path("sub/kept").c_str()), 0);
+                        ASSERT_EQ(symlink("kept", d.Path("sub/made.new").c_str()), 0);
+                    },
+                    false, {"kept=image", "made.new@link"}, "sub"}),
+    CaseName());
+
+// Another directory under the old name: nothing in it is the run's, and the file made in the
+// directory that was renamed goes all the same.
+TEST(OwnFiles, AnotherDirectoryUnderTheOldNameIsLeftAlone)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    const std::string path = dir.Path("sub/made.new");
+    FileId id;
+    ASSERT_TRUE(WriteNewFile(path.c_str(), "image", 5, 0644, &id, nullptr));
+    ASSERT_EQ(rename(dir.Path("sub").c_str(), dir.Path("moved").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    dir.Write("sub/made.new", "theirs");
+    EXPECT_TRUE(RemoveOwnFile(path.c_str(), id));
+    EXPECT_EQ(Entries(dir.Path("sub")), std::vector<std::string>{"made.new=theirs"});
+    EXPECT_EQ(Entries(dir.Path("moved")), std::vector<std::string>{});
+}
+
+// A scope removes what was made while it stood, however it is left, and nothing made before it.
+TEST(OwnFiles, AScopeRemovesWhatWasMadeInIt)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    FileId before;
+    ASSERT_TRUE(WriteNewFile(dir.Path("before.new").c_str(), "a", 1, 0644, &before, nullptr));
+    {
+        OwnFilesScope scope;
+        ASSERT_TRUE(WriteNewFile(dir.Path("sub/in.new").c_str(), "b", 1, 0644, nullptr, nullptr));
+        HeldFile held;
+        ASSERT_GE(held.Create(dir.Path("held").c_str(), 0600, nullptr), 0);
+        ASSERT_EQ(rename(dir.Path("sub").c_str(), dir.Path("moved").c_str()), 0);
+        EXPECT_EQ(Entries(dir.Path("moved")), std::vector<std::string>{"in.new=b"});
+    }
+    EXPECT_EQ(Entries(dir.Path("moved")), std::vector<std::string>{});
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"before.new=a", "moved/"}));
+    EXPECT_TRUE(RemoveOwnFile(dir.Path("before.new").c_str(), before));
+}
+
+// INT and TERM are taken only while a scope stands, and an ignored one stays ignored.
+TEST(OwnFiles, EndSignalsAreTakenOnlyInAScope)
+{
+    struct sigaction outer_int;
+    struct sigaction outer_term;
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &outer_int), 0);
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &outer_term), 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_IGN);
+    {
+        OwnFilesScope scope;
+        struct sigaction now;
+        ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
+    struct sigaction after;
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    sigaction(SIGINT, &outer_int, nullptr);
+    sigaction(SIGTERM, &outer_term, nullptr);
+}
+
+} // namespace
