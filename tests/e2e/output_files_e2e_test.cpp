@@ -8,7 +8,9 @@
 #include "e2e_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +237,78 @@ TEST_P(PlantedLog, IsRemovedAtStartUpAndTheRunLogs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLog, ::testing::Values(Planted::kLink, Planted::kFifo, Planted::kDirectory),
+                         CaseName());
+
+// Another process holds "SSDlog" shared, so start-up removes nothing in it: what stands at the
+// log's name and is no log of any run (a directory, a link, a FIFO, a second name of a file
+// elsewhere) is moved aside, never followed or written, said on standard error, and the run logs.
+enum class HeldPlant { kDirectory, kLink, kFifo, kHardLink };
+
+void PrintTo(HeldPlant p, std::ostream* os)
+{
+    *os << (p == HeldPlant::kDirectory ? "a directory"
+            : p == HeldPlant::kLink    ? "a link"
+            : p == HeldPlant::kFifo    ? "a FIFO"
+                                       : "a hard link");
+}
+
+class PlantedLogUnderAHold : public OutputFilesE2e, public ::testing::WithParamInterface<HeldPlant> {};
+
+TEST_P(PlantedLogUnderAHold, IsMovedAsideAndTheRunLogs)
+{
+    {
+        std::ofstream(Outside("target"), std::ios::binary) << "precious";
+    }
+    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+    const std::string log = Path("SSDlog/cmd_resp_log.txt");
+    switch (GetParam()) {
+    case HeldPlant::kDirectory:
+        ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
+        break;
+    case HeldPlant::kLink:
+        ASSERT_EQ(symlink(Outside("target").c_str(), log.c_str()), 0);
+        break;
+    case HeldPlant::kFifo:
+        ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+        break;
+    case HeldPlant::kHardLink:
+        ASSERT_EQ(link(Outside("target").c_str(), log.c_str()), 0);
+        break;
+    }
+    struct stat planted;
+    ASSERT_EQ(lstat(log.c_str(), &planted), 0);
+    const int held = open(Path("SSDlog").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    time_limit_ = 20;
+    RunResult r = Run({"-b", "none.bin", "/dev/sda"});
+    close(held);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> left = DirEntries(Path("SSDlog"));
+    ASSERT_EQ(left.size(), 2u);
+    const std::string aside = left[1];
+    EXPECT_EQ(aside.rfind("cmd_resp_log.txt.aside-", 0), 0u) << aside;
+    EXPECT_EQ(r.err, "    'SSDlog/cmd_resp_log.txt' cannot be removed: moved aside to 'SSDlog/" + aside + "'\n");
+    struct stat st;
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(ReadFile("SSDlog/cmd_resp_log.txt").find("SCSI CDB"), std::string::npos);
+    // What was planted is the same thing under its new name, and what it leads to is untouched.
+    struct stat moved;
+    ASSERT_EQ(lstat(Path("SSDlog/" + aside).c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_ino, planted.st_ino);
+    EXPECT_EQ((moved.st_mode & S_IFMT), (planted.st_mode & S_IFMT));
+    std::ifstream f(Outside("target"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLogUnderAHold,
+                         ::testing::Values(HeldPlant::kDirectory, HeldPlant::kLink, HeldPlant::kFifo,
+                                           HeldPlant::kHardLink),
                          CaseName());
 
 // A tree at the log's name that start-up cannot remove: a file system mounted inside it is
