@@ -361,6 +361,8 @@ const EndedRunCase killed_cases[] = {
     {"image, no nameless files: while it is written", false, "tmpfile@1+=EOPNOTSUPP,write@1=KILL", "", "", SIGKILL},
     {"image, no nameless files: before it has its name", false, "tmpfile@1+=EOPNOTSUPP,linkat@1=KILL", "", "",
      SIGKILL},
+    {"image, nameless file not linked: its named copy before it is on the disk", false,
+     "linkat@1+=EPERM,fsync@2=KILL", "", "", SIGKILL},
     {"capture: before it has its name", false, "linkat@2=KILL", "", "", SIGKILL},
     {"right before the utility", false, "system@1=KILL", "", "", SIGKILL},
     {"during the utility", false, "", "", "KILL", SIGKILL},
@@ -471,11 +473,14 @@ TEST_P(RaidInterruptedRun, LeavesNoFilesOfItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(Points, RaidInterruptedRun, ::testing::ValuesIn(interrupted_cases), CaseName());
 
-// A file system with neither nameless files nor hard links (FAT, some network ones): the
-// files still appear only whole, and the run flashes.
+// A file system with neither nameless files nor hard links (FAT, some network ones), or one
+// that makes nameless files but refuses to link them (some FUSE ones, a namespace without the
+// capability): the files still appear only whole, and the run flashes.
 const EndedRunCase no_links_cases[] = {
     {"rewritten image and capture", false, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
     {"padded copy", true, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
+    {"rewritten image and capture, nameless files not linked", false, "linkat@1+=EPERM", "", "", 0},
+    {"padded copy, nameless files not linked", true, "linkat@1+=EPERM", "", "", 0},
 };
 
 class RaidWithoutLinks : public RaidEndedRun {};
