@@ -28,9 +28,8 @@ namespace {
 // and stays.
 void ClearOwnLogFiles(int dir)
 {
-    RemoveAsideTrees(dir, kCmdRespLogName);
+    RemoveLeftoversAt(dir, kCmdRespLogName);
     RemoveNameAt(dir, kCmdRespLogName);
-    RemoveStaleOutputTemps(dir);
 }
 
 // No run's log is anything but a regular file of one name: a directory at the log's name that

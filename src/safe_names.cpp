@@ -57,9 +57,8 @@ void SayRefused(const char* path, mode_t mode)
 const char kTempPrefix[] = ".zvtmp-";
 const size_t kTempRandom = 6;
 
-// Six characters that change from call to call. Whatever already stands under a name is
-// turned away by O_EXCL, so a name planted in advance only costs another try.
-std::string TempSuffix()
+// A number that changes from call to call and from run to run (not for secrets).
+u64 NextRandom()
 {
     static u64 state = 0;
     struct timespec now;
@@ -69,7 +68,14 @@ std::string TempSuffix()
     u64 z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
+    return z ^ (z >> 31);
+}
+
+// Six characters that change from call to call. Whatever already stands under a name is
+// turned away by O_EXCL, so a name planted in advance only costs another try.
+std::string TempSuffix()
+{
+    u64 z = NextRandom();
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     for (size_t i = 0; i < kTempRandom; i++) {
@@ -1220,12 +1226,20 @@ std::string MoveAsideAt(int dir, const char* name)
     return std::string();
 }
 
-void RemoveAsideTrees(int dir, const char* name)
+void RemoveLeftoversAt(int dir, const char* name)
 {
+    std::vector<std::string> aside;
     for (const std::string& e : EntriesAt(dir)) {
-        if (IsAsideName(e.c_str(), name)) {
-            RemoveNameAt(dir, e.c_str());
+        if (IsOutputTempName(e.c_str())) {
+            RemoveStaleOutputTempAt(dir, e.c_str());
+        } else if (IsAsideName(e.c_str(), name)) {
+            aside.push_back(e);
         }
     }
+    if (aside.empty()) {
+        return;
+    }
+    // Each is tried again in time, and no call walks more than one however many are planted.
+    RemoveNameAt(dir, aside[static_cast<size_t>(NextRandom() % aside.size())].c_str());
 }
 

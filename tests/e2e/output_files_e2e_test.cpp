@@ -311,6 +311,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLogUnderAHold,
                                            HeldPlant::kHardLink),
                          CaseName());
 
+// Trees planted aside by someone who can write SSDlog: a start-up tries one of them, so the
+// ones that cannot be removed never make a start-up walk them all, and the ones that can go in
+// time. (What a start-up costs beside a clean one: tools/bench-startup.)
+TEST_F(OutputFilesE2e, PlantedAsideTreesGoInTime)
+{
+    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+    std::vector<std::string> deep;
+    for (int t = 0; t < 3; t++) {
+        std::string inner = "SSDlog/cmd_resp_log.txt.aside-deep0" + std::to_string(t);
+        ASSERT_EQ(mkdir(Path(inner).c_str(), 0755), 0);
+        for (int i = 0; i < 40; i++) {
+            inner += "/d";
+            ASSERT_EQ(mkdir(Path(inner).c_str(), 0755), 0);
+        }
+        WriteFile(inner + "/kept", "deep");
+        deep.push_back(inner + "/kept");
+    }
+    for (int t = 0; t < 5; t++) {
+        const std::string tree = "SSDlog/cmd_resp_log.txt.aside-flat0" + std::to_string(t);
+        ASSERT_EQ(mkdir(Path(tree).c_str(), 0755), 0);
+        WriteFile(tree + "/file", "x");
+    }
+    const std::vector<std::string> left = {"cmd_resp_log.txt.aside-deep00", "cmd_resp_log.txt.aside-deep01",
+                                           "cmd_resp_log.txt.aside-deep02"};
+    int runs = 0;
+    while (DirEntries(Path("SSDlog")) != left && runs < 200) {
+        RunResult r = Run({"-h"});
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.err, "");
+        runs++;
+    }
+    EXPECT_EQ(DirEntries(Path("SSDlog")), left) << "after " << runs << " start-ups";
+    EXPECT_GE(runs, 5);
+    for (const std::string& kept : deep) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+}
+
 // A tree at the log's name that start-up cannot remove: a file system mounted inside it is
 // neither entered nor emptied, one too deep is left whole. It is moved aside, said on standard
 // error, and the run logs; the next run logs too, whatever stays of it.
