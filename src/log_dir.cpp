@@ -28,17 +28,19 @@ namespace {
 // and stays.
 void ClearOwnLogFiles(int dir)
 {
-    RemoveAsideTrees(dir, kCmdRespLogName);
+    RemoveLeftoversAt(dir, kCmdRespLogName);
     RemoveNameAt(dir, kCmdRespLogName);
-    RemoveStaleOutputTemps(dir);
 }
 
-// No run's log is a directory: one at the log's name that could not be removed (or was not,
-// another run holding "SSDlog") is moved aside, so that the log is made all the same.
+// No run's log is anything but a regular file of one name: a directory at the log's name that
+// could not be removed, or anything else that was not (another run holding "SSDlog"), a link,
+// FIFO, device or a second name of a file elsewhere, is moved aside, never followed or written,
+// so that the log is made all the same.
 void FreeLogName(int dir)
 {
     struct stat st;
-    if (fstatat(dir, kCmdRespLogName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fstatat(dir, kCmdRespLogName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
         return;
     }
     const std::string aside = MoveAsideAt(dir, kCmdRespLogName);

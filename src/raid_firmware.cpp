@@ -75,10 +75,14 @@ std::vector<std::string> CopyArgs(char** argv)
 // The files made for the utility are new: a file of that name is the operator's.
 const unsigned kImageFileMode = 0666;
 
+// How a shell command went.
+enum class Shell { kRan, kNoOutput, kNotStarted };
+
 // Runs a shell command after the program's own output, so the two never interleave. With
 // out >= 0 the shell's standard output is that descriptor; the program's own comes back after.
-// False when the output could not be put in place (nothing is run then).
-bool RunShell(const std::string& cmd, int out = -1)
+// kNoOutput when the output could not be put in place (nothing is run then), kNotStarted when
+// no shell could be started; the status of a command that ran is not looked at.
+Shell RunShell(const std::string& cmd, int out = -1)
 {
     fflush(stdout);
     fflush(stderr);
@@ -90,11 +94,11 @@ bool RunShell(const std::string& cmd, int out = -1)
             if (saved >= 0) {
                 close(saved);
             }
-            return false;
+            return Shell::kNoOutput;
         }
     }
-    // The status of the command is not looked at.
-    system(cmd.c_str());
+    const bool started = system(cmd.c_str()) != -1;
+    const int why = errno;
     if (out >= 0) {
         if (saved >= 0) {
             dup2(saved, STDOUT_FILENO);
@@ -103,7 +107,14 @@ bool RunShell(const std::string& cmd, int out = -1)
             close(STDOUT_FILENO);
         }
     }
-    return true;
+    errno = why;
+    return started ? Shell::kRan : Shell::kNotStarted;
+}
+
+// Said on a path that has no verdict of its own to say it with.
+void PrintNotStarted()
+{
+    printf("    running the utility failed: %s\n", strerror(errno));
 }
 
 const char kCaptureName[] = "upgrade_out";
@@ -138,14 +149,34 @@ bool FileHolds(int fd, const std::string& text)
     return found;
 }
 
+const char kVerdictOk[] = "Download microcode Disk successfully";
+const char kVerdictFailed[] = "Download microcode Disk failed";
+
 // The verdict comes from the capture this run made, read through its own descriptor: what
 // the name stands for by now (another user's file put in its place) is not looked at.
 void JudgeUpgradeOut(const char* exit_code, int capture)
 {
-    const bool ok = FileHolds(capture, exit_code);
-    puts(ok ? "Download microcode Disk successfully" : "Download microcode Disk failed");
+    puts(FileHolds(capture, exit_code) ? kVerdictOk : kVerdictFailed);
 }
 
+// The exit code that tells a capture's success: "Exit Code: 0x00" for MegaCli64 with an
+// argument beginning with "-SAM", "Exit Code: 0x2e" for MegaCli; null where nothing is judged.
+const char* VerdictCode(const std::vector<std::string>& args)
+{
+    size_t util = 0;
+    while (!StartsWith(args[util].c_str(), "MegaCli")) {
+        util++;
+    }
+    if (!StartsWith(args[util].c_str(), "MegaCli64")) {
+        return "Exit Code: 0x2e";
+    }
+    for (const std::string& a : args) {
+        if (StartsWith(a.c_str(), "-SAM")) {
+            return "Exit Code: 0x00";
+        }
+    }
+    return nullptr;
+}
 void PrintPaddingFault(int line)
 {
     printf("%s:%d\n", "Raid_UpFirware", line);
@@ -355,26 +386,24 @@ bool raidFwUpgrade(char** argv, u32 flag)
         return false;
     }
     const int capture_fd = capture_file.fd();
+    const char* verdict = capture ? VerdictCode(args) : nullptr;
     buildUtilityCommand(args, &cmd);
-    if (!RunShell(cmd, capture_fd)) {
+    switch (RunShell(cmd, capture_fd)) {
+    case Shell::kNoOutput:
         puts("open file error!");
         return false;
-    }
-    if (capture) {
-        size_t util = 0;
-        while (!StartsWith(args[util].c_str(), "MegaCli")) {
-            util++;
-        }
-        if (StartsWith(args[util].c_str(), "MegaCli64")) {
-            for (const std::string& a : args) {
-                if (StartsWith(a.c_str(), "-SAM")) {
-                    JudgeUpgradeOut("Exit Code: 0x00", capture_fd);
-                    break;
-                }
-            }
+    case Shell::kNotStarted:
+        if (verdict != nullptr) {
+            puts(kVerdictFailed);
         } else {
-            JudgeUpgradeOut("Exit Code: 0x2e", capture_fd);
+            PrintNotStarted();
         }
+        return false;
+    case Shell::kRan:
+        break;
+    }
+    if (verdict != nullptr) {
+        JudgeUpgradeOut(verdict, capture_fd);
     }
     return true;
 }
@@ -421,7 +450,10 @@ bool Raid_UpFirware(char** argv)
         }
     }
     buildUtilityCommand(args, &cmd);
-    RunShell(cmd);
+    if (RunShell(cmd) == Shell::kNotStarted) {
+        PrintNotStarted();
+        return false;
+    }
     return true;
 }
 

@@ -57,9 +57,8 @@ void SayRefused(const char* path, mode_t mode)
 const char kTempPrefix[] = ".zvtmp-";
 const size_t kTempRandom = 6;
 
-// Six characters that change from call to call. Whatever already stands under a name is
-// turned away by O_EXCL, so a name planted in advance only costs another try.
-std::string TempSuffix()
+// A number that changes from call to call and from run to run (not for secrets).
+u64 NextRandom()
 {
     static u64 state = 0;
     struct timespec now;
@@ -69,7 +68,14 @@ std::string TempSuffix()
     u64 z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
+    return z ^ (z >> 31);
+}
+
+// Six characters that change from call to call. Whatever already stands under a name is
+// turned away by O_EXCL, so a name planted in advance only costs another try.
+std::string TempSuffix()
+{
+    u64 z = NextRandom();
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     for (size_t i = 0; i < kTempRandom; i++) {
@@ -917,6 +923,67 @@ bool LinkNew(int fd, int dir, const std::string& temp, const char* name)
 
 } // namespace
 
+namespace {
+
+// How one way of making a new file ended.
+enum class NewFile { kMade, kNoName, kFailed };
+
+// Makes the file with data under at's name, written and synced before it has the name, so that
+// the name only ever stands for the whole: with nameless, a file with no name at all until it
+// is linked (kNoName when the file system makes no such file or cannot link it: another way
+// may), else one under a locked temporary name. After a failure no file of its making remains.
+NewFile MakeNewFile(const NameAt& at, const HeldDir& held, const char* path, const void* data, u32 len,
+                    unsigned mode, bool nameless, const FileId* stale, FileId* made, int* code)
+{
+    std::string temp;
+    const int fd = nameless ? openat(at.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                            : CreateNamedTemp(at.dir(), 0600, &temp);
+    if (fd < 0) {
+        *code = USER_ERR_FILE_OPEN;
+        return nameless ? NewFile::kNoName : NewFile::kFailed;
+    }
+    *made = IdOf(fd);
+    const std::string temp_path = temp.empty() ? std::string() : DirPart(path) + temp;
+    if (!temp.empty()) {
+        TrackOwnFile(held, temp.c_str(), temp_path, *made);
+    }
+    TrackOwnFile(held, at.name(), path, *made);
+    bool ok = WriteAll(fd, static_cast<const u8*>(data), len);
+    // A mode that cannot be set leaves the narrower one it was made with.
+    fchmod(fd, UnderUmask(static_cast<mode_t>(mode)));
+    ok = ok && fsync(fd) == 0;
+    *code = USER_ERR_FILE_WRITE;
+    if (ok && stale != nullptr) {
+        struct stat now;
+        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, *stale)) {
+            unlinkat(at.dir(), at.name(), 0);
+        }
+    }
+    bool no_name = false;
+    if (ok && !LinkNew(fd, at.dir(), temp, at.name())) {
+        ok = false;
+        if (errno == EEXIST) {
+            // Put there by someone else meanwhile: theirs.
+            SayExists(path);
+            *code = USER_ERR_FILE_OPEN;
+        } else {
+            no_name = temp.empty();
+        }
+    }
+    ok = close(fd) == 0 && ok;
+    if (!temp.empty()) {
+        RemoveOwnFile(temp_path.c_str(), *made);
+    }
+    if (!ok) {
+        // Only the file made here goes: the name may stand for another one by now.
+        RemoveOwnFile(path, *made);
+        return no_name ? NewFile::kNoName : NewFile::kFailed;
+    }
+    return NewFile::kMade;
+}
+
+} // namespace
+
 bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, FileId* id, int* user_err)
 {
     int* err = ErrSink(user_err);
@@ -948,48 +1015,15 @@ bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, Fi
             return false;
         }
     }
-    // Written and synced before it has the name, so the name only ever stands for the whole.
-    std::string temp;
-    int fd = openat(at.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fd = CreateNamedTemp(at.dir(), 0600, &temp);
+    // A file without a name first; where it cannot be made or linked (a file system or a
+    // namespace that refuses), under a temporary name.
+    FileId made;
+    int code = USER_ERR_FILE_OPEN;
+    NewFile how = MakeNewFile(at, held, path, data, len, mode, true, replaces ? &stale : nullptr, &made, &code);
+    if (how == NewFile::kNoName) {
+        how = MakeNewFile(at, held, path, data, len, mode, false, replaces ? &stale : nullptr, &made, &code);
     }
-    if (fd < 0) {
-        *err = USER_ERR_FILE_OPEN;
-        return false;
-    }
-    const FileId made = IdOf(fd);
-    const std::string temp_path = temp.empty() ? std::string() : DirPart(path) + temp;
-    if (!temp.empty()) {
-        TrackOwnFile(held, temp.c_str(), temp_path, made);
-    }
-    TrackOwnFile(held, at.name(), path, made);
-    bool ok = WriteAll(fd, static_cast<const u8*>(data), len);
-    // A mode that cannot be set leaves the narrower one it was made with.
-    fchmod(fd, UnderUmask(static_cast<mode_t>(mode)));
-    ok = ok && fsync(fd) == 0;
-    int code = USER_ERR_FILE_WRITE;
-    if (ok && replaces) {
-        struct stat now;
-        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, stale)) {
-            unlinkat(at.dir(), at.name(), 0);
-        }
-    }
-    if (ok && !LinkNew(fd, at.dir(), temp, at.name())) {
-        ok = false;
-        if (errno == EEXIST) {
-            // Put there by someone else meanwhile: theirs.
-            SayExists(path);
-            code = USER_ERR_FILE_OPEN;
-        }
-    }
-    ok = close(fd) == 0 && ok;
-    if (!temp.empty()) {
-        RemoveOwnFile(temp_path.c_str(), made);
-    }
-    if (!ok) {
-        // Only the file made here goes: the name may stand for another one by now.
-        RemoveOwnFile(path, made);
+    if (how != NewFile::kMade) {
         *err = code;
         return false;
     }
@@ -1192,12 +1226,20 @@ std::string MoveAsideAt(int dir, const char* name)
     return std::string();
 }
 
-void RemoveAsideTrees(int dir, const char* name)
+void RemoveLeftoversAt(int dir, const char* name)
 {
+    std::vector<std::string> aside;
     for (const std::string& e : EntriesAt(dir)) {
-        if (IsAsideName(e.c_str(), name)) {
-            RemoveNameAt(dir, e.c_str());
+        if (IsOutputTempName(e.c_str())) {
+            RemoveStaleOutputTempAt(dir, e.c_str());
+        } else if (IsAsideName(e.c_str(), name)) {
+            aside.push_back(e);
         }
     }
+    if (aside.empty()) {
+        return;
+    }
+    // Each is tried again in time, and no call walks more than one however many are planted.
+    RemoveNameAt(dir, aside[static_cast<size_t>(NextRandom() % aside.size())].c_str());
 }
 

@@ -184,10 +184,13 @@ private:
 bool RemoveNameAt(int dir, const char* name);
 // What cannot be removed from under a name the program needs (a tree too deep, or with a file
 // system mounted in it) is moved aside in the same directory, to "<name>.aside-XXXXXX"; the
-// new name, or empty when it cannot be moved. RemoveAsideTrees tries the removal again on every
-// such name in dir.
+// new name, or empty when it cannot be moved.
 bool IsAsideName(const char* entry, const char* name);
 std::string MoveAsideAt(int dir, const char* name);
-void RemoveAsideTrees(int dir, const char* name);
+// What runs before left in dir, found in one look at it: every temporary file of an unfinished
+// save that no running save holds goes (as RemoveStaleOutputTemps), and the removal of the trees
+// moved aside from name is tried again on one of them (another from call to call), so that
+// however many are planted no call walks more than one.
+void RemoveLeftoversAt(int dir, const char* name);
 
 #endif

@@ -8,7 +8,9 @@
 #include "e2e_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,55 +189,151 @@ INSTANTIATE_TEST_SUITE_P(Names, OwnNameInTheWay,
 
 // ---------------------------------------------------------------- what stands at the log's name in SSDlog
 
-enum class Planted { kLink, kFifo, kDirectory };
+enum class Planted { kLink, kFifo, kDirectory, kHardLink };
 
 void PrintTo(Planted p, std::ostream* os)
 {
-    *os << (p == Planted::kLink ? "a link" : p == Planted::kFifo ? "a FIFO" : "a directory with a link in it");
+    *os << (p == Planted::kLink        ? "a link"
+            : p == Planted::kFifo      ? "a FIFO"
+            : p == Planted::kDirectory ? "a directory with a link in it"
+                                       : "a second name of a file elsewhere");
 }
 
-class PlantedLog : public OutputFilesE2e, public ::testing::WithParamInterface<Planted> {};
+class PlantedLogE2e : public OutputFilesE2e {
+protected:
+    const std::string log_ = "SSDlog/cmd_resp_log.txt";
+
+    // SSDlog with p at the log's name, leading to "precious" outside; what was planted.
+    struct stat Plant(Planted p)
+    {
+        std::ofstream(Outside("target"), std::ios::binary) << "precious";
+        EXPECT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+        const std::string log = Path(log_);
+        switch (p) {
+        case Planted::kLink:
+            EXPECT_EQ(symlink(Outside("target").c_str(), log.c_str()), 0);
+            break;
+        case Planted::kFifo:
+            EXPECT_EQ(mkfifo(log.c_str(), 0644), 0);
+            break;
+        case Planted::kDirectory:
+            EXPECT_EQ(mkdir(log.c_str(), 0755), 0);
+            EXPECT_EQ(symlink(Outside("target").c_str(), (log + "/inner").c_str()), 0);
+            WriteFile(log_ + "/file", "x");
+            break;
+        case Planted::kHardLink:
+            EXPECT_EQ(link(Outside("target").c_str(), log.c_str()), 0);
+            break;
+        }
+        struct stat st;
+        EXPECT_EQ(lstat(log.c_str(), &st), 0);
+        return st;
+    }
+
+    // The run logged into a file of its own at the log's name, and what was planted led it
+    // nowhere else.
+    void ExpectLoggedAndTargetKept()
+    {
+        struct stat st;
+        ASSERT_EQ(lstat(Path(log_).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_NE(ReadFile(log_).find("SCSI CDB"), std::string::npos);
+        std::ifstream f(Outside("target"), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        EXPECT_EQ(ss.str(), "precious");
+    }
+};
+
+const Planted kPlantedKinds[] = {Planted::kLink, Planted::kFifo, Planted::kDirectory, Planted::kHardLink};
+
+class PlantedLog : public PlantedLogE2e, public ::testing::WithParamInterface<Planted> {};
 
 // Start-up removes whatever stands at the log's name in SSDlog, never following it: the run
 // has its log there, and the file behind a link keeps every byte.
 TEST_P(PlantedLog, IsRemovedAtStartUpAndTheRunLogs)
 {
-    {
-        std::ofstream(Outside("target"), std::ios::binary) << "precious";
-    }
-    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
-    const std::string log = Path("SSDlog/cmd_resp_log.txt");
-    switch (GetParam()) {
-    case Planted::kLink:
-        ASSERT_EQ(symlink(Outside("target").c_str(), log.c_str()), 0);
-        break;
-    case Planted::kFifo:
-        ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
-        break;
-    case Planted::kDirectory:
-        ASSERT_EQ(mkdir(log.c_str(), 0755), 0);
-        ASSERT_EQ(symlink(Outside("target").c_str(), (log + "/inner").c_str()), 0);
-        WriteFile("SSDlog/cmd_resp_log.txt/file", "x");
-        break;
-    }
+    Plant(GetParam());
     time_limit_ = 20;
     RunResult r = Run({"-b", "none.bin", "/dev/sda"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    struct stat st;
-    ASSERT_EQ(lstat(log.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_NE(ReadFile("SSDlog/cmd_resp_log.txt").find("SCSI CDB"), std::string::npos);
-    std::ifstream f(Outside("target"), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_EQ(ss.str(), "precious");
+    ExpectLoggedAndTargetKept();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLog, ::testing::Values(Planted::kLink, Planted::kFifo, Planted::kDirectory),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLog, ::testing::ValuesIn(kPlantedKinds), CaseName());
+
+class PlantedLogUnderAHold : public PlantedLogE2e, public ::testing::WithParamInterface<Planted> {};
+
+// Another process holds "SSDlog" shared, so start-up removes nothing in it: what stands at the
+// log's name and is no log of any run is moved aside, never followed or written, said on
+// standard error, and the run logs.
+TEST_P(PlantedLogUnderAHold, IsMovedAsideAndTheRunLogs)
+{
+    const struct stat planted = Plant(GetParam());
+    const int held = open(Path("SSDlog").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    time_limit_ = 20;
+    RunResult r = Run({"-b", "none.bin", "/dev/sda"});
+    close(held);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> left = DirEntries(Path("SSDlog"));
+    ASSERT_EQ(left.size(), 2u);
+    const std::string aside = left[1];
+    EXPECT_EQ(aside.rfind("cmd_resp_log.txt.aside-", 0), 0u) << aside;
+    EXPECT_EQ(r.err, "    'SSDlog/cmd_resp_log.txt' cannot be removed: moved aside to 'SSDlog/" + aside + "'\n");
+    ExpectLoggedAndTargetKept();
+    // What was planted is the same thing under its new name.
+    struct stat moved;
+    ASSERT_EQ(lstat(Path("SSDlog/" + aside).c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_ino, planted.st_ino);
+    EXPECT_EQ(moved.st_mode & S_IFMT, planted.st_mode & S_IFMT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLogUnderAHold, ::testing::ValuesIn(kPlantedKinds), CaseName());
+
+// Trees planted aside by someone who can write SSDlog: a start-up tries one of them, so the
+// ones that cannot be removed never make a start-up walk them all, and the ones that can go in
+// time. (What a start-up costs beside a clean one: tools/bench-startup.)
+TEST_F(OutputFilesE2e, PlantedAsideTreesGoInTime)
+{
+    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+    std::vector<std::string> deep;
+    for (int t = 0; t < 3; t++) {
+        std::string inner = "SSDlog/cmd_resp_log.txt.aside-deep0" + std::to_string(t);
+        ASSERT_EQ(mkdir(Path(inner).c_str(), 0755), 0);
+        for (int i = 0; i < 40; i++) {
+            inner += "/d";
+            ASSERT_EQ(mkdir(Path(inner).c_str(), 0755), 0);
+        }
+        WriteFile(inner + "/kept", "deep");
+        deep.push_back(inner + "/kept");
+    }
+    for (int t = 0; t < 5; t++) {
+        const std::string tree = "SSDlog/cmd_resp_log.txt.aside-flat0" + std::to_string(t);
+        ASSERT_EQ(mkdir(Path(tree).c_str(), 0755), 0);
+        WriteFile(tree + "/file", "x");
+    }
+    const std::vector<std::string> left = {"cmd_resp_log.txt.aside-deep00", "cmd_resp_log.txt.aside-deep01",
+                                           "cmd_resp_log.txt.aside-deep02"};
+    int runs = 0;
+    while (DirEntries(Path("SSDlog")) != left && runs < 200) {
+        RunResult r = Run({"-h"});
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.err, "");
+        runs++;
+    }
+    EXPECT_EQ(DirEntries(Path("SSDlog")), left) << "after " << runs << " start-ups";
+    EXPECT_GE(runs, 5);
+    for (const std::string& kept : deep) {
+        EXPECT_TRUE(Exists(kept)) << kept;
+    }
+}
 
 // A tree at the log's name that start-up cannot remove: a file system mounted inside it is
 // neither entered nor emptied, one too deep is left whole. It is moved aside, said on standard

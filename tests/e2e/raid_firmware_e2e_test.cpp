@@ -361,6 +361,8 @@ const EndedRunCase killed_cases[] = {
     {"image, no nameless files: while it is written", false, "tmpfile@1+=EOPNOTSUPP,write@1=KILL", "", "", SIGKILL},
     {"image, no nameless files: before it has its name", false, "tmpfile@1+=EOPNOTSUPP,linkat@1=KILL", "", "",
      SIGKILL},
+    {"image, nameless file not linked: its named copy before it is on the disk", false,
+     "linkat@1+=EPERM,fsync@2=KILL", "", "", SIGKILL},
     {"capture: before it has its name", false, "linkat@2=KILL", "", "", SIGKILL},
     {"right before the utility", false, "system@1=KILL", "", "", SIGKILL},
     {"during the utility", false, "", "", "KILL", SIGKILL},
@@ -471,11 +473,14 @@ TEST_P(RaidInterruptedRun, LeavesNoFilesOfItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(Points, RaidInterruptedRun, ::testing::ValuesIn(interrupted_cases), CaseName());
 
-// A file system with neither nameless files nor hard links (FAT, some network ones): the
-// files still appear only whole, and the run flashes.
+// A file system with neither nameless files nor hard links (FAT, some network ones), or one
+// that makes nameless files but refuses to link them (some FUSE ones, a namespace without the
+// capability): the files still appear only whole, and the run flashes.
 const EndedRunCase no_links_cases[] = {
     {"rewritten image and capture", false, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
     {"padded copy", true, "tmpfile@1+=EOPNOTSUPP,linkat@1+=EPERM", "", "", 0},
+    {"rewritten image and capture, nameless files not linked", false, "linkat@1+=EPERM", "", "", 0},
+    {"padded copy, nameless files not linked", true, "linkat@1+=EPERM", "", "", 0},
 };
 
 class RaidWithoutLinks : public RaidEndedRun {};
@@ -524,6 +529,56 @@ TEST_P(RaidFwUpgradeRefused, NothingRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgradeRefused, ::testing::ValuesIn(raid_refusals), CaseName());
+
+// ---------------------------------------------------------------- a shell that cannot be started
+
+struct ShellCase {
+    const char* what;
+    std::vector<std::string> args;
+    size_t image_len;  // of fw.rom, whose first part is 10000 bytes
+    std::string out;
+};
+
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kNotStarted = "    running the utility failed: Operation not permitted\n";
+
+const ShellCase shell_cases[] = {
+    // Paths that judge the utility's output say it with their verdict.
+    {"-MIC with MegaCli64 and -SAM", kMicRun, 40000, "Download microcode Disk failed\n"},
+    {"-MIC with MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
+     "Download microcode Disk failed\n"},
+    {"-MIC with MegaCli64 alone", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
+     kNotStarted},
+    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, kNotStarted},
+    {"MegaCli64, an image padded", kPadRun, 40100, "buf_len = 40448\nbuf_len = 40448\n" + kNotStarted},
+    {"MegaCli64, an image of whole sectors", kPadRun, 40448, kNotStarted},
+};
+
+class RaidShellNotStarted : public RaidE2e, public ::testing::WithParamInterface<ShellCase> {};
+
+// The run says that the utility did not run, and leaves no file of its own.
+TEST_P(RaidShellNotStarted, IsSaid)
+{
+    const ShellCase& c = GetParam();
+    const Bytes image = Image(c.image_len, 10000);
+    WriteFile("fw.rom", Text(image));
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = "system@1=EPERM";
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(Args("MegaCli64"), "(not run)");
+    EXPECT_EQ(Args("MegaCli"), "(not run)");
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_FALSE(Exists("fw.rom.tmp"));
+    EXPECT_FALSE(Exists("upgrade_out"));
+    EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+    EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RaidShellNotStarted, ::testing::ValuesIn(shell_cases), CaseName());
 
 // ---------------------------------------------------------------- Raid_UpFirware
 
