@@ -47,19 +47,21 @@ class InputNumber32Cases : public ::testing::TestWithParam<Num32Case> {};
 
 TEST_P(InputNumber32Cases, ReadsAsSpecified)
 {
-    const Num32Case& c = GetParam();
-    FeedStdin(c.input);
-    u32 out = 0xDEADBEEF;
-    ::testing::internal::CaptureStdout();
-    int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, c.base, c.max, c.strip);
-    std::string shown = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, c.rc) << c.input;
-    if (c.rc == 1) {
-        EXPECT_EQ(out, c.out) << c.input;
-    } else {
-        EXPECT_EQ(out, 0xDEADBEEFu) << c.input;
-    }
-    EXPECT_EQ(CountOf(shown, kPrompt), c.prompts) << c.input;
+    InOwnProcess([] {
+        const Num32Case& c = GetParam();
+        FeedStdin(c.input);
+        u32 out = 0xDEADBEEF;
+        ::testing::internal::CaptureStdout();
+        int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, c.base, c.max, c.strip);
+        std::string shown = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc) << c.input;
+        if (c.rc == 1) {
+            EXPECT_EQ(out, c.out) << c.input;
+        } else {
+            EXPECT_EQ(out, 0xDEADBEEFu) << c.input;
+        }
+        EXPECT_EQ(CountOf(shown, kPrompt), c.prompts) << c.input;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,18 +122,20 @@ class InputNumber32Stops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(InputNumber32Stops, StopIsToldFromATypedZero)
 {
-    const StopCase& c = GetParam();
-    FeedStdin(c.input);
-    u32 out = 0xDEADBEEF;
-    ::testing::internal::CaptureStdout();
-    const int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, 10, 100, true);
-    const std::string shown = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, c.rc);
-    if (c.rc == 1) {
-        EXPECT_EQ(out, c.out);
-    }
-    EXPECT_EQ(consoleAnswerQuit(), c.quit);
-    EXPECT_EQ(CountOf(shown, kPrompt), c.prompts);
+    InOwnProcess([] {
+        const StopCase& c = GetParam();
+        FeedStdin(c.input);
+        u32 out = 0xDEADBEEF;
+        ::testing::internal::CaptureStdout();
+        const int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, 10, 100, true);
+        const std::string shown = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc == 1) {
+            EXPECT_EQ(out, c.out);
+        }
+        EXPECT_EQ(consoleAnswerQuit(), c.quit);
+        EXPECT_EQ(CountOf(shown, kPrompt), c.prompts);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,19 +171,21 @@ class ConsoleLineNul : public ::testing::TestWithParam<NulLineCase> {};
 // Where a line ends is found in the bytes read, not by strlen: a NUL never swallows the next line.
 TEST_P(ConsoleLineNul, OneLineWhateverItHolds)
 {
-    const NulLineCase& c = GetParam();
-    FeedStdin(c.input);
-    char buf[16];
-    ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
-    EXPECT_EQ(std::string(buf), c.first);
-    EXPECT_EQ(consoleLineInvalid(), c.invalid);
-    if (c.invalid) {
-        // Nothing of the line is left for a caller that looks no further than the buffer.
-        EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), '\0'));
-    }
-    EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), c.second_read);
-    EXPECT_EQ(std::string(buf), c.second);
-    EXPECT_FALSE(consoleLineInvalid());
+    InOwnProcess([] {
+        const NulLineCase& c = GetParam();
+        FeedStdin(c.input);
+        char buf[16];
+        ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.first);
+        EXPECT_EQ(consoleLineInvalid(), c.invalid);
+        if (c.invalid) {
+            // Nothing of the line is left for a caller that looks no further than the buffer.
+            EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), '\0'));
+        }
+        EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), c.second_read);
+        EXPECT_EQ(std::string(buf), c.second);
+        EXPECT_FALSE(consoleLineInvalid());
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,11 +229,13 @@ TEST(InputNumber64, FullRangeOverflowAndQ)
         {"", -1, 0, 0},
     };
     for (const Case& c : cases) {
-        FeedStdin(c.input);
-        u64 out = 7;
-        int rc = inputNumber64(nullptr, &out, false, kPrompt, true, 10, ~0ull, true);
-        EXPECT_EQ(rc, c.rc) << c.input;
-        EXPECT_EQ(out, c.rc == 1 ? c.out : 7u) << c.input;
+        InOwnProcess([&c] {
+            FeedStdin(c.input);
+            u64 out = 7;
+            int rc = inputNumber64(nullptr, &out, false, kPrompt, true, 10, ~0ull, true);
+            EXPECT_EQ(rc, c.rc) << c.input;
+            EXPECT_EQ(out, c.rc == 1 ? c.out : 7u) << c.input;
+        });
     }
     // With repeat a "q" is a stop that answers 0, as the 32-bit prompt's; a number is not.
     FeedStdin("q\n1234567890123\n");
@@ -271,15 +279,17 @@ TEST(InputNumber, DestinationGetsTheLine)
 
 TEST(ConsoleLine, LongLineRestIsDropped)
 {
-    // Without the drop, the "5" left over from the long line would be the next answer; piped,
-    // the input ends with the long line, so the "7" is not read either.
-    FeedStdin(std::string(kConsoleLineSize - 1, 'z') + "5\n7\n");
-    u32 out = 9;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, 0u);
-    EXPECT_TRUE(consoleAnswerQuit());
+    InOwnProcess([] {
+        // Without the drop, the "5" left over from the long line would be the next answer;
+        // piped, the input ends with the long line, so the "7" is not read either.
+        FeedStdin(std::string(kConsoleLineSize - 1, 'z') + "5\n7\n");
+        u32 out = 9;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, 0u);
+        EXPECT_TRUE(consoleAnswerQuit());
+    });
 }
 
 TEST(ConsoleLine, EndOfInputIsReported)
