@@ -23,8 +23,9 @@ bool readConsoleLine(char* buf, u32 size);
 int readConsoleLineOrExit(char* buf, u32 size);
 
 // Called for an answer that was read but refused. On a terminal the question may be asked
-// again. Otherwise the rest of standard input is dropped: every later read meets the end of
-// input, so an answer written for one question never lands on another.
+// again. Otherwise the input ends for the rest of the process: every later read of every
+// reader meets the end of input, so an answer written for one question never lands on
+// another; the first refusal says so on standard error, once per run.
 void consoleRefuseAnswer();
 
 // True when the last read of the console reader met the end of input with nothing read.

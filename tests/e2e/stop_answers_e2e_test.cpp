@@ -246,9 +246,55 @@ TEST_P(RefusedAnswer, LaterAnswersSendNothing)
     EXPECT_EQ(r.status, r_cut.status);
     EXPECT_EQ(with_more, cut);
     EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    // The refusal is said once, on standard error, so a script tells it from a run that ended.
+    EXPECT_EQ(r.err, kInputEndsLine);
+    EXPECT_EQ(r_cut.err, kInputEndsLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedAnswer, ::testing::ValuesIn(refused_cases), CaseName());
+
+// A refused piped answer ends the input for good: what opens as /dev/null afterwards is never
+// read. Here /dev/null is a regular file of answers, as in a broken chroot or container, and
+// its "0" and "1" would set the maximum address to LBA 0, non-volatile.
+class InputEnds : public StopAnswersBase {};
+
+std::string UnsharePath()
+{
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+TEST_F(InputEnds, WhateverDevNullHolds)
+{
+    WriteFile("null", "0\n1\n");
+    const std::string unshare = UnsharePath();
+    const std::string bind = "mount --bind \"$0\" /dev/null";
+    const std::string probe = unshare + " -m sh -c '" + bind + " && test -f /dev/null' '" + Path("null") + "' 2>/dev/null";
+    if (unshare.empty() || system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "a private mount namespace with a bind mount over /dev/null is not permitted here";
+    }
+    wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("null")};
+    std::vector<std::string> sent;
+    const StopCase c{"max address: over-long address", SATA, kHpa, "", nullptr};
+    const RunResult r = RunCase(c, "1\n" + std::string(5000, '1') + "\n", &sent);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kInputEndsLine);
+    // The run reached the address question, in the namespace, on the drive.
+    EXPECT_NE(r.out.find("    Input Max Address : "), std::string::npos) << r.out;
+    EXPECT_FALSE(zvemu::Only(zvemu::ParseTrace(ReadFile("trace.txt")), "sgio", "/dev/sda").empty());
+    // No SET MAX ADDRESS (F9h) in ATA PASS-THROUGH(16) or (12).
+    for (const TraceEntry& e : zvemu::Only(zvemu::ParseTrace(ReadFile("trace.txt")), "sgio", "/dev/sda")) {
+        const bool f9 = (e.cdb.size() == 16 && e.cdb[0] == 0x85 && e.cdb[14] == 0xF9) ||
+                        (e.cdb.size() == 12 && e.cdb[0] == 0xA1 && e.cdb[9] == 0xF9);
+        EXPECT_FALSE(f9) << zvemu::FormatTraceLine(e, false);
+    }
+    EXPECT_EQ(sent, std::vector<std::string>{});
+}
 
 // A session typed with CR LF line ends sends exactly what the same session with LF sends. Each
 // row's answers are whole and send a command; only "prefix" is used.

@@ -16,6 +16,8 @@
 namespace {
 
 const char* const kPrompt = "P> ";
+// What a refused piped answer says on standard error.
+const char kInputEnds[] = "    answer refused: the input ends here, nothing more is read\n";
 
 size_t CountOf(const std::string& hay, const std::string& needle)
 {
@@ -174,6 +176,7 @@ TEST_P(ConsoleLineNul, OneLineWhateverItHolds)
     InOwnProcess([] {
         const NulLineCase& c = GetParam();
         FeedStdin(c.input);
+        ::testing::internal::CaptureStderr();
         char buf[16];
         ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
         EXPECT_EQ(std::string(buf), c.first);
@@ -185,6 +188,8 @@ TEST_P(ConsoleLineNul, OneLineWhateverItHolds)
         EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), c.second_read);
         EXPECT_EQ(std::string(buf), c.second);
         EXPECT_FALSE(consoleLineInvalid());
+        // Piped, the invalid line is said to end the input, once.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.invalid ? kInputEnds : "");
     });
 }
 
@@ -213,6 +218,42 @@ INSTANTIATE_TEST_SUITE_P(
                       NulLineCase{"NUL past the buffer", std::string("0123456789abcdefg\0h\n7\n", 23), "", true,
                                   false, ""}),
     CaseName());
+
+// A refused piped answer ends the input of the whole process: every later read meets the end,
+// whatever descriptor 0 holds by then, and it is said once.
+TEST(RefusedAnswer, EndsTheInputForEveryLaterRead)
+{
+    InOwnProcess([] {
+        FeedStdin("x\n5\n");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        u32 out = 9;
+        EXPECT_EQ(inputNumber32(nullptr, &out, false, kPrompt, true, 10, 100, true), -1);
+        consoleRefuseAnswer();
+        // What a /dev/null that is a regular file would hand over.
+        char path[] = "/tmp/zv_null_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "0\n1\n", 4), 4);
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        const int saved = dup(STDIN_FILENO);
+        ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+        close(fd);
+        unlink(path);
+        char buf[16];
+        EXPECT_FALSE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
+        EXPECT_TRUE(consoleAnswerQuit());
+        consoleRefuseAnswer();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kInputEnds);
+        // Nothing after it reads the rest of the piped answers: the descriptor it left holds
+        // nothing, and it is open, so no later open takes its number.
+        ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+        close(saved);
+        EXPECT_EQ(read(STDIN_FILENO, buf, sizeof(buf)), 0);
+    });
+}
 
 TEST(InputNumber64, FullRangeOverflowAndQ)
 {
