@@ -152,13 +152,17 @@ bool readConsoleLine(char* buf, u32 size)
     }
     const char* line_end = static_cast<const char*>(memchr(buf, '\n', n));
     bool too_long = false;
+    // The line end was read past the buffer: a CR in the buffer is then a byte of the line.
+    bool cr_read_past = false;
     if (line_end == nullptr && !feof(stdin)) {
         // Only the line end may be left behind; anything more means the line did not fit.
         int c = fgetc(stdin);
         if (c == '\r') {
             // A CR that did not fit is still the line end when the LF or the end of input follows.
             c = fgetc(stdin);
-            if (c != EOF && c != '\n') {
+            if (c == EOF || c == '\n') {
+                cr_read_past = true;
+            } else {
                 c = '\r';
             }
         }
@@ -169,8 +173,9 @@ bool readConsoleLine(char* buf, u32 size)
         }
     }
     size_t len = line_end != nullptr ? static_cast<size_t>(line_end - buf) : n;
-    // A CR LF line end, as a terminal in raw mode or another system sends it, is a line end.
-    if (len > 0 && buf[len - 1] == '\r') {
+    // A CR LF line end, as a terminal in raw mode or another system sends it, is a line end;
+    // only its last CR is: one before it stays in the line, wherever the buffer ended.
+    if (!cr_read_past && len > 0 && buf[len - 1] == '\r') {
         len--;
     }
     if (too_long || HasControlByte(buf, len)) {

@@ -8,11 +8,12 @@
 const u32 kConsoleLineSize = 4096;
 
 // Reads one line from standard input into buf (size bytes, at least 2) without its line end
-// (LF, or CR LF); the rest of buf is zero-filled. The rest of a line too long for buf is read
-// and dropped, so it never turns into the next answer. A line too long for buf, or holding a
-// control byte other than the tab (NUL, a CR inside the line, DEL, ...), is still one line,
-// but no answer: buf is left empty, consoleLineInvalid tells it from an empty line, and the
-// answer is refused (consoleRefuseAnswer).
+// (LF, CR LF, or a last CR before the end of input: one CR only, wherever buf ends); the rest
+// of buf is zero-filled. The rest of a line too long for buf is read and dropped, so it never
+// turns into the next answer. A line too long for buf, or holding a control byte other than
+// the tab (NUL, a CR inside the line, DEL, ...), is still one line, but no answer: buf is left
+// empty, consoleLineInvalid tells it from an empty line, and the answer is refused
+// (consoleRefuseAnswer).
 // False at the end of input when nothing was read; buf is then empty.
 bool readConsoleLine(char* buf, u32 size);
 

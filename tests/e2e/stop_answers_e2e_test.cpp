@@ -205,6 +205,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 
 const std::string kFormatRow = "8\n2\n";  // main menu: Utility, FORMAT UNIT
+const size_t kLineFits = 4095;            // the most characters a console line holds
 
 const RefusedCase refused_cases[] = {
     {"drive selection: index past the list", SAS, {}, "", "2\n", "1\n" + kFormatRow},
@@ -230,6 +231,10 @@ const RefusedCase refused_cases[] = {
     {"menu new SN: 19 characters", SAS, {}, kSetSn, "QM201312060000000AB\n", "2\n"},
     {"menu new SN: CR inside", SAS, {}, kSetSn, "QM20131206000000\r01AB\n", "2\n"},
     {"download: empty file name", SAS, {}, "1\n7\n", "\n", kFormatRow},
+    // Only the last CR before the line end belongs to it, also when the buffer ends between
+    // the two: the line of blanks and 8 is no choice of row 8.
+    {"main menu: 4094 characters then CR CR LF", SAS, {}, "1\n",
+     std::string(kLineFits - 2, ' ') + "8\r\r\n", "2\n"},
 };
 
 class RefusedAnswer : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};

@@ -219,6 +219,66 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, ""}),
     CaseName());
 
+// The line rule at the end of the reader's buffer: a line that fills it is whole, and a CR
+// read past it is the line end only when the LF or the end of input follows; the CR before
+// such a CR is a control byte in the line, as it is in a shorter line.
+struct BufferEndCase {
+    size_t chars;      // the line's first characters, all 'a'
+    std::string tail;  // the bytes after them
+    bool at_end;       // the input ends after the tail, else a line "7" follows
+    bool taken;        // the line is the answer of chars 'a', else it is invalid
+};
+
+void PrintTo(const BufferEndCase& c, std::ostream* os)
+{
+    *os << c.chars << " characters then " << SpeltOut(c.tail) << (c.at_end ? " at the end" : "");
+}
+
+class ConsoleLineAtBufferEnd : public ::testing::TestWithParam<BufferEndCase> {};
+
+TEST_P(ConsoleLineAtBufferEnd, SameRuleAtEveryLength)
+{
+    InOwnProcess([] {
+        const BufferEndCase& c = GetParam();
+        FeedStdin(std::string(c.chars, 'a') + c.tail + (c.at_end ? "" : "7\n"));
+        ::testing::internal::CaptureStderr();
+        char buf[kConsoleLineSize];
+        ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.taken ? std::string(c.chars, 'a') : "");
+        EXPECT_EQ(consoleLineInvalid(), !c.taken);
+        // Piped, the line after an invalid one is never read.
+        const bool next = c.taken && !c.at_end;
+        EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), next);
+        EXPECT_EQ(std::string(buf), next ? "7" : "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.taken ? "" : kInputEnds);
+    });
+}
+
+const size_t kFits = kConsoleLineSize - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleLineAtBufferEnd,
+    ::testing::Values(BufferEndCase{kFits, "\n", false, true}, BufferEndCase{kFits, "\r\n", false, true},
+                      BufferEndCase{kFits, "", true, true}, BufferEndCase{kFits, "\r", true, true},
+                      BufferEndCase{kFits, "\r\r\n", false, false}, BufferEndCase{kFits, "\r\r", true, false},
+                      BufferEndCase{kFits, "\rb\n", false, false},
+                      BufferEndCase{kFits, std::string("\0\n", 2), false, false},
+                      BufferEndCase{kFits, std::string("\0\r\n", 3), false, false},
+                      BufferEndCase{kFits, "\x7f\n", false, false}, BufferEndCase{kFits, "\x7f", true, false},
+                      // The CR fits, the line end does not.
+                      BufferEndCase{kFits - 1, "\r\n", false, true}, BufferEndCase{kFits - 1, "\r", true, true},
+                      BufferEndCase{kFits - 1, "\r\r\n", false, false},
+                      BufferEndCase{kFits - 1, "\r\r", true, false},
+                      BufferEndCase{kFits - 1, "\rb\n", false, false},
+                      BufferEndCase{kFits - 1, "\x7f\r\n", false, false},
+                      BufferEndCase{kFits - 1, std::string("\0\r\n", 3), false, false},
+                      // Both CRs fit.
+                      BufferEndCase{kFits - 2, "\r\r\n", false, false},
+                      BufferEndCase{kFits - 2, "\r\r", true, false},
+                      BufferEndCase{kFits + 1, "\n", false, false}, BufferEndCase{kFits + 1, "\r\n", false, false},
+                      BufferEndCase{kFits + 1, "", true, false}),
+    CaseName());
+
 // A refused piped answer ends the input of the whole process: every later read meets the end,
 // whatever descriptor 0 holds by then, and it is said once.
 TEST(RefusedAnswer, EndsTheInputForEveryLaterRead)
