@@ -32,7 +32,8 @@ void consoleRefuseAnswer();
 // True when the last read of the console reader met the end of input with nothing read.
 bool consoleInputEnded();
 
-// True when the last line the console reader read was too long for its buffer or held a NUL byte.
+// True when the last line the console reader read was too long for its buffer or held a
+// control byte other than the tab.
 bool consoleLineInvalid();
 
 // True when the last numeric prompt was answered with an empty line (blanks only, with strip).
@@ -49,8 +50,9 @@ bool consoleAnswerQuit();
 // With repeat, the end of input answers 0 (check consoleAnswerQuit to tell it from a typed 0).
 // With strip, blanks are removed from the line. The line must be made of hexadecimal digits
 // only and convert completely in base to a value of at most max; a line too long or holding
-// a NUL is invalid. A lone "q" or "Q" returns 1 and answers 0 as a stop, at every prompt, as the end
-// of input does with repeat (without repeat the end of input returns -1).
+// a control byte other than the tab is invalid. A lone "q" or "Q" returns 1 and answers 0 as
+// a stop, at every prompt, as the end of input does with repeat (without repeat the end of
+// input returns -1).
 // dst, when not null, must hold kConsoleLineSize bytes.
 int inputNumber32(char* dst, u32* out, bool repeat, const char* prompt, bool numeric, int base, u32 max,
                   bool strip);
