@@ -278,7 +278,8 @@ TEST_F(InputEnds, WhateverDevNullHolds)
     WriteFile("null", "0\n1\n");
     const std::string unshare = UnsharePath();
     const std::string bind = "mount --bind \"$0\" /dev/null";
-    const std::string probe = unshare + " -m sh -c '" + bind + " && test -f /dev/null' '" + Path("null") + "' 2>/dev/null";
+    const std::string probe =
+        unshare + " -m sh -c '" + bind + " && test -f /dev/null' '" + Path("null") + "' 2>/dev/null";
     if (unshare.empty() || system(probe.c_str()) != 0) {
         GTEST_SKIP() << "a private mount namespace with a bind mount over /dev/null is not permitted here";
     }
