@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "file_utils.h"
@@ -15,8 +16,9 @@ bool input_ended = false;
 bool line_invalid = false;
 bool answer_quit = false;
 bool answer_empty = false;
-// Standard input could not be put at its end after a refused answer: every read meets the end.
-bool input_closed = false;
+// Set by a refused piped answer: from then on every read meets the end of input, whatever
+// descriptor 0 turns out to hold.
+bool input_cut = false;
 
 void ShowPrompt(const char* prompt)
 {
@@ -138,7 +140,7 @@ bool readConsoleLine(char* buf, u32 size)
     // is the one fgets put after the bytes it read.
     memset(buf, 0xFF, size);
     line_invalid = false;
-    if (input_closed || fgets(buf, static_cast<int>(size), stdin) == nullptr) {
+    if (input_cut || fgets(buf, static_cast<int>(size), stdin) == nullptr) {
         memset(buf, 0, size);
         input_ended = true;
         return false;
@@ -150,13 +152,17 @@ bool readConsoleLine(char* buf, u32 size)
     }
     const char* line_end = static_cast<const char*>(memchr(buf, '\n', n));
     bool too_long = false;
+    // The line end was read past the buffer: a CR in the buffer is then a byte of the line.
+    bool cr_read_past = false;
     if (line_end == nullptr && !feof(stdin)) {
         // Only the line end may be left behind; anything more means the line did not fit.
         int c = fgetc(stdin);
         if (c == '\r') {
             // A CR that did not fit is still the line end when the LF or the end of input follows.
             c = fgetc(stdin);
-            if (c != EOF && c != '\n') {
+            if (c == EOF || c == '\n') {
+                cr_read_past = true;
+            } else {
                 c = '\r';
             }
         }
@@ -167,8 +173,9 @@ bool readConsoleLine(char* buf, u32 size)
         }
     }
     size_t len = line_end != nullptr ? static_cast<size_t>(line_end - buf) : n;
-    // A CR LF line end, as a terminal in raw mode or another system sends it, is a line end.
-    if (len > 0 && buf[len - 1] == '\r') {
+    // A CR LF line end, as a terminal in raw mode or another system sends it, is a line end;
+    // only its last CR is: one before it stays in the line, wherever the buffer ended.
+    if (!cr_read_past && len > 0 && buf[len - 1] == '\r') {
         len--;
     }
     if (too_long || HasControlByte(buf, len)) {
@@ -200,13 +207,27 @@ int readConsoleLineOrExit(char* buf, u32 size)
 
 void consoleRefuseAnswer()
 {
-    if (input_closed || isatty(STDIN_FILENO) == 1) {
+    if (input_cut || isatty(STDIN_FILENO) == 1) {
         return;
     }
     // Piped or redirected answers after a refused one were written for questions the run
-    // never reached: none of them may answer this question or a later one. The input ends here.
-    if (freopen("/dev/null", "r", stdin) == nullptr) {
-        input_closed = true;
+    // never reached: none of them may answer this question or a later one. The input ends
+    // here, for every reader of this process, whatever /dev/null is.
+    input_cut = true;
+    fflush(stdout);
+    fputs("    answer refused: the input ends here, nothing more is read\n", stderr);
+    // Descriptor 0 becomes an empty pipe with no writer, so that nothing inheriting it reads
+    // on either. dup2 replaces it in one step: it is never free for another open to take.
+    // Without a pipe it is left as it is; this process reads no more of it.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        close(ends[1]);
+        if (ends[0] == STDIN_FILENO) {
+            fcntl(STDIN_FILENO, F_SETFD, 0);
+        } else {
+            dup2(ends[0], STDIN_FILENO);
+            close(ends[0]);
+        }
     }
 }
 

@@ -8,11 +8,12 @@
 const u32 kConsoleLineSize = 4096;
 
 // Reads one line from standard input into buf (size bytes, at least 2) without its line end
-// (LF, or CR LF); the rest of buf is zero-filled. The rest of a line too long for buf is read
-// and dropped, so it never turns into the next answer. A line too long for buf, or holding a
-// control byte other than the tab (NUL, a CR inside the line, DEL, ...), is still one line,
-// but no answer: buf is left empty, consoleLineInvalid tells it from an empty line, and the
-// answer is refused (consoleRefuseAnswer).
+// (LF, CR LF, or a last CR before the end of input: one CR only, wherever buf ends); the rest
+// of buf is zero-filled. The rest of a line too long for buf is read and dropped, so it never
+// turns into the next answer. A line too long for buf, or holding a control byte other than
+// the tab (NUL, a CR inside the line, DEL, ...), is still one line, but no answer: buf is left
+// empty, consoleLineInvalid tells it from an empty line, and the answer is refused
+// (consoleRefuseAnswer).
 // False at the end of input when nothing was read; buf is then empty.
 bool readConsoleLine(char* buf, u32 size);
 
@@ -23,14 +24,16 @@ bool readConsoleLine(char* buf, u32 size);
 int readConsoleLineOrExit(char* buf, u32 size);
 
 // Called for an answer that was read but refused. On a terminal the question may be asked
-// again. Otherwise the rest of standard input is dropped: every later read meets the end of
-// input, so an answer written for one question never lands on another.
+// again. Otherwise the input ends for the rest of the process: every later read of every
+// reader meets the end of input, so an answer written for one question never lands on
+// another; the first refusal says so on standard error, once per run.
 void consoleRefuseAnswer();
 
 // True when the last read of the console reader met the end of input with nothing read.
 bool consoleInputEnded();
 
-// True when the last line the console reader read was too long for its buffer or held a NUL byte.
+// True when the last line the console reader read was too long for its buffer or held a
+// control byte other than the tab.
 bool consoleLineInvalid();
 
 // True when the last numeric prompt was answered with an empty line (blanks only, with strip).
@@ -47,8 +50,9 @@ bool consoleAnswerQuit();
 // With repeat, the end of input answers 0 (check consoleAnswerQuit to tell it from a typed 0).
 // With strip, blanks are removed from the line. The line must be made of hexadecimal digits
 // only and convert completely in base to a value of at most max; a line too long or holding
-// a NUL is invalid. A lone "q" or "Q" returns 1 and answers 0 as a stop, at every prompt, as the end
-// of input does with repeat (without repeat the end of input returns -1).
+// a control byte other than the tab is invalid. A lone "q" or "Q" returns 1 and answers 0 as
+// a stop, at every prompt, as the end of input does with repeat (without repeat the end of
+// input returns -1).
 // dst, when not null, must hold kConsoleLineSize bytes.
 int inputNumber32(char* dst, u32* out, bool repeat, const char* prompt, bool numeric, int base, u32 max,
                   bool strip);

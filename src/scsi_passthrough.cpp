@@ -62,8 +62,9 @@ bool AskOrReturn(const char* prompt, int base, u32 max, u32* value)
 enum AskResult { ASK_VALUE, ASK_LEFT, ASK_STOPPED };
 
 // A prompt asked once: an empty answer leaves the question. Anything else that is no value
-// (a typo, a number out of range, a line too long or holding a NUL, the end of input, "q")
-// stops the tool: what was meant cannot be known, so nothing is sent on it.
+// (a typo, a number out of range, a line too long or holding a control byte other than the
+// tab, the end of input, "q") stops the tool: what was meant cannot be known, so nothing is
+// sent on it.
 AskResult AskOnce(const char* prompt, int base, u32 max, u32* value)
 {
     fputs(prompt, stdout);

@@ -252,8 +252,8 @@ RunResult E2eTest::Run(const std::vector<std::string>& args, const std::string& 
         envp.push_back(&s[0]);
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argstore;
-    argstore.push_back("zembrovant");
+    std::vector<std::string> argstore = wrap_;
+    argstore.push_back(wrap_.empty() ? "zembrovant" : ZV_BINARY);
     argstore.insert(argstore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argstore) {
@@ -288,7 +288,7 @@ RunResult E2eTest::Run(const std::vector<std::string>& args, const std::string& 
         if (time_limit_ > 0) {
             alarm(time_limit_);
         }
-        execve(ZV_BINARY, argv.data(), envp.data());
+        execve(wrap_.empty() ? ZV_BINARY : wrap_[0].c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(pin[0]);

@@ -23,6 +23,9 @@ std::vector<std::string> DirEntries(const std::string& dir);
 // The fault-injection library of tests/fault, configured by ZV_FAULT in E2eTest::env_.
 inline std::string FaultLib() { return ZV_FAULT_LIB; }
 
+// The line a refused answer leaves on standard error when the answers are piped.
+const char kInputEndsLine[] = "    answer refused: the input ends here, nothing more is read\n";
+
 // LOG SENSE(10) with page control and page code in byte 2 and the allocation length.
 zvemu::Bytes LogSense(std::uint8_t byte2, unsigned alloc);
 
@@ -64,6 +67,10 @@ protected:
     // When set, the run's standard input is a pseudo-terminal (canonical mode, no echo) that the
     // input is typed into, followed by the end-of-file character.
     bool on_terminal_ = false;
+    // When not empty, the command the run starts through, with the program's path and arguments
+    // after it (a shell that prepares something and then runs exec "$@"). It gets the run's
+    // environment, the emulator preloaded included.
+    std::vector<std::string> wrap_;
     // Libraries preloaded after the emulator (FaultLib()).
     std::vector<std::string> preload_;
     // When set, the run's RLIMIT_FSIZE in bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.

@@ -111,6 +111,8 @@ TEST_F(Menu_, BadIndexRepeatsSelectionPrompt)
     UseDrives(TestData("demo/sas_k6470.txt"));
     RunResult r = Run({}, "2\nx\n\n0\n");
     EXPECT_EQ(r.status, 0);
+    // On a terminal a refused answer is asked again; the input never ends for it.
+    EXPECT_EQ(r.err, "");
     // Out of range, not a number, and empty each ask again.
     EXPECT_EQ(r.out, kListHead + kK6470Line + SelectPrompt(1) + SelectPrompt(1) + SelectPrompt(1) + SelectPrompt(1));
 }
@@ -139,6 +141,7 @@ TEST_F(Menu_, TwoDrivesListedAndAtaDriveGetsAtaMenu)
     UseDrives(TestData("demo/sata_k4410.txt") + ":" + TestData("demo/sas_k6470.txt"));
     RunResult r = Run({}, "3\n1\n7\nb\nq\n");
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     const std::string list = kListHead +
                              "       1   QUMA-K4410TN0100          K4410TN0100A13000472 10731    /dev/sda            \n"
                              "       2   QUMA-K6470BN0400          S6470BN400A130501879 B230     /dev/sdb            \n";
@@ -184,6 +187,7 @@ TEST_F(Menu_, TogglesFlipAndBackAtMainMenuRedisplays)
     UseDrives(TestData("demo/sas_k6470.txt"));
     RunResult r = Run({}, "1\no\nT\ns\nr\nb\n 9 \nO\nq\n");
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     Toggles t;
     std::string expected = kListHead + kK6470Line + SelectPrompt(1) + kK6470Info;
     expected += Menu(kScsiMainRows, t, false) + MenuPrompt(8);

@@ -205,6 +205,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 
 const std::string kFormatRow = "8\n2\n";  // main menu: Utility, FORMAT UNIT
+const size_t kLineFits = 4095;            // the most characters a console line holds
 
 const RefusedCase refused_cases[] = {
     {"drive selection: index past the list", SAS, {}, "", "2\n", "1\n" + kFormatRow},
@@ -230,6 +231,10 @@ const RefusedCase refused_cases[] = {
     {"menu new SN: 19 characters", SAS, {}, kSetSn, "QM201312060000000AB\n", "2\n"},
     {"menu new SN: CR inside", SAS, {}, kSetSn, "QM20131206000000\r01AB\n", "2\n"},
     {"download: empty file name", SAS, {}, "1\n7\n", "\n", kFormatRow},
+    // Only the last CR before the line end belongs to it, also when the buffer ends between
+    // the two: the line of blanks and 8 is no choice of row 8.
+    {"main menu: 4094 characters then CR CR LF", SAS, {}, "1\n",
+     std::string(kLineFits - 2, ' ') + "8\r\r\n", "2\n"},
 };
 
 class RefusedAnswer : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};
@@ -246,9 +251,56 @@ TEST_P(RefusedAnswer, LaterAnswersSendNothing)
     EXPECT_EQ(r.status, r_cut.status);
     EXPECT_EQ(with_more, cut);
     EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    // The refusal is said once, on standard error, so a script tells it from a run that ended.
+    EXPECT_EQ(r.err, kInputEndsLine);
+    EXPECT_EQ(r_cut.err, kInputEndsLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedAnswer, ::testing::ValuesIn(refused_cases), CaseName());
+
+// A refused piped answer ends the input for good: what opens as /dev/null afterwards is never
+// read. Here /dev/null is a regular file of answers, as in a broken chroot or container, and
+// its "0" and "1" would set the maximum address to LBA 0, non-volatile.
+class InputEnds : public StopAnswersBase {};
+
+std::string UnsharePath()
+{
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+TEST_F(InputEnds, WhateverDevNullHolds)
+{
+    WriteFile("null", "0\n1\n");
+    const std::string unshare = UnsharePath();
+    const std::string bind = "mount --bind \"$0\" /dev/null";
+    const std::string probe =
+        unshare + " -m sh -c '" + bind + " && test -f /dev/null' '" + Path("null") + "' 2>/dev/null";
+    if (unshare.empty() || system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "a private mount namespace with a bind mount over /dev/null is not permitted here";
+    }
+    wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("null")};
+    std::vector<std::string> sent;
+    const StopCase c{"max address: over-long address", SATA, kHpa, "", nullptr};
+    const RunResult r = RunCase(c, "1\n" + std::string(5000, '1') + "\n", &sent);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kInputEndsLine);
+    // The run reached the address question, in the namespace, on the drive.
+    EXPECT_NE(r.out.find("    Input Max Address : "), std::string::npos) << r.out;
+    EXPECT_FALSE(zvemu::Only(zvemu::ParseTrace(ReadFile("trace.txt")), "sgio", "/dev/sda").empty());
+    // No SET MAX ADDRESS (F9h) in ATA PASS-THROUGH(16) or (12).
+    for (const TraceEntry& e : zvemu::Only(zvemu::ParseTrace(ReadFile("trace.txt")), "sgio", "/dev/sda")) {
+        const bool f9 = (e.cdb.size() == 16 && e.cdb[0] == 0x85 && e.cdb[14] == 0xF9) ||
+                        (e.cdb.size() == 12 && e.cdb[0] == 0xA1 && e.cdb[9] == 0xF9);
+        EXPECT_FALSE(f9) << zvemu::FormatTraceLine(e, false);
+    }
+    EXPECT_EQ(sent, std::vector<std::string>{});
+}
 
 // A session typed with CR LF line ends sends exactly what the same session with LF sends. Each
 // row's answers are whole and send a command; only "prefix" is used.

@@ -100,6 +100,7 @@ struct HpaCase {
     std::string out;
     std::vector<const char*> cdbs;  // after the classification
     bool on_terminal = false;       // typed at a terminal, else piped
+    const char* err = "";           // standard error
 };
 
 void PrintTo(const HpaCase& c, std::ostream* os) { *os << c.what; }
@@ -111,7 +112,8 @@ const HpaCase hpa_cases[] = {
      kAsk + kAskAddress + kAskVolatile + "    Native Address : 195371567\n    Set Max Address successfully\n",
      {kReadNative, "85 06 2C 00 00 00 01 00 2F 00 22 00 A5 4B F9 00"}},
     {"set native + 1: refused after the read", "/dev/sda", "1\n195371568\n0\n",
-     kAsk + kAskAddress + kAskVolatile + "    Max Address can't be greater than Native Address\n", {kReadNative}},
+     kAsk + kAskAddress + kAskVolatile + "    Max Address can't be greater than Native Address\n", {kReadNative},
+     false, kInputEndsLine},
     {"address above 48 bits asks again on a terminal; a smaller volatile one is set", "/dev/sda",
      "1\n281474976710656\n4096\n0\n",
      kAsk + kAskAddress + kAskAddress + kAskVolatile +
@@ -125,13 +127,13 @@ const HpaCase hpa_cases[] = {
     // Piped, the answers after a refused one were written for other questions: the 0 meant
     // for the volatile question must not become the address. The input ends there.
     {"piped address above 48 bits ends the input", "/dev/sda", "1\n281474976710656\n0\n1\n",
-     kAsk + kAskAddress + kAskAddress + kAskAddress, {}},
+     kAsk + kAskAddress + kAskAddress + kAskAddress, {}, false, kInputEndsLine},
     {"piped over-long address line ends the input", "/dev/sda", "1\n" + std::string(5000, '1') + "\n0\n1\n",
-     kAsk + kAskAddress + kAskAddress + kAskAddress, {}},
+     kAsk + kAskAddress + kAskAddress + kAskAddress, {}, false, kInputEndsLine},
     {"piped NUL in the address ends the input", "/dev/sda", std::string("1\n5000\0\n0\n1\n", 12),
-     kAsk + kAskAddress + kAskAddress + kAskAddress, {}},
+     kAsk + kAskAddress + kAskAddress + kAskAddress, {}, false, kInputEndsLine},
     {"piped empty address ends the input", "/dev/sda", "1\n\n0\n1\n", kAsk + kAskAddress + kAskAddress + kAskAddress,
-     {}},
+     {}, false, kInputEndsLine},
     // A CR LF line end is a line end.
     {"CR LF answers set the address as LF ones do", "/dev/sda", "1\r\n4096\r\n0\r\n",
      kAsk + kAskAddress + kAskVolatile + "    Native Address : 4096\n    Set Max Address successfully\n",
@@ -156,7 +158,7 @@ TEST_P(Hpa, ScreenAndCommands)
     on_terminal_ = c.on_terminal;
     RunResult r = Run({"-U", "hpa", c.node}, c.input);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(Cdbs(Sent(c.node)), HexCdbs(c.cdbs));
 }
@@ -322,6 +324,10 @@ TEST_P(MenuTool, RunsBetweenTwoShowingsOfTheUtilityMenu)
     env_["ZV_EMU_CONFIG"] = Data(kToolsDrives);
     RunResult r = Run({}, std::string("1\n7\n") + c.input + "b\nq\n");
     EXPECT_EQ(r.status, 0);
+    if (c.on_terminal) {
+        // Asked again on a terminal: the input does not end there.
+        EXPECT_EQ(r.err.find(kInputEndsLine), std::string::npos) << r.err;
+    }
     EXPECT_NE(r.out.find(kUtilityMenu + c.shown + kUtilityMenu), std::string::npos) << r.out;
     EXPECT_EQ(Cdbs(Sent("/dev/sda")), HexCdbs(c.cdbs));
 }

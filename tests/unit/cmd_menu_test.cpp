@@ -313,13 +313,15 @@ class MenuSelect : public MenuTest, public ::testing::WithParamInterface<SelectC
 
 TEST_P(MenuSelect, ReadsOneLine)
 {
-    const SelectCase& c = GetParam();
-    FeedStdin(c.input);
-    ::testing::internal::CaptureStdout();
-    int choice = readMenuSelection(ata_main_menu, c.count);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(choice, c.choice) << "input [" << c.input << "]";
-    EXPECT_EQ(out, "  select an option : [1-" + std::to_string(c.count) + " or o/t/s/r/b or q to quit] ");
+    InOwnProcess([] {
+        const SelectCase& c = GetParam();
+        FeedStdin(c.input);
+        ::testing::internal::CaptureStdout();
+        int choice = readMenuSelection(ata_main_menu, c.count);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(choice, c.choice) << "input [" << c.input << "]";
+        EXPECT_EQ(out, "  select an option : [1-" + std::to_string(c.count) + " or o/t/s/r/b or q to quit] ");
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,14 +344,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MenuTest, OverlongLineIsOneInvalidAnswer)
 {
-    // The rest of a line longer than the reader's buffer must not become the next answer.
-    FeedStdin(std::string(5000, '1') + "2\nq\n");
-    ::testing::internal::CaptureStdout();
-    int first = readMenuSelection(ata_main_menu, 7);
-    int second = readMenuSelection(ata_main_menu, 7);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(first, MENU_INVALID);
-    EXPECT_EQ(second, MENU_QUIT);
+    InOwnProcess([] {
+        // The rest of a line longer than the reader's buffer must not become the next answer.
+        FeedStdin(std::string(5000, '1') + "2\nq\n");
+        ::testing::internal::CaptureStdout();
+        int first = readMenuSelection(ata_main_menu, 7);
+        int second = readMenuSelection(ata_main_menu, 7);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(first, MENU_INVALID);
+        EXPECT_EQ(second, MENU_QUIT);
+    });
 }
 
 // ---- Dispatch --------------------------------------------------------------------------------

@@ -665,33 +665,35 @@ TEST_F(Runner, NvramAddressAndLength)
         {"100\n0\n", false, 0, 0, 3},
     };
     for (const Case& c : cases) {
-        drive_calls.clear();
-        Drive(TYPE_C0H_NVRAM_DATA, Data(0, 0xC3));
-        output_flags.save_original_binary = 1;
-        unlink("out.bin");
-        std::string out = RunType(TYPE_C0H_NVRAM_DATA, c.input);
-        EXPECT_EQ(out.find("    input NVRAM address(HEX): 0x"), 0u) << c.input;
-        size_t prompts = 0;
-        for (size_t p = out.find("    input NVRAM lenth(HEX): 0x"); p != std::string::npos;
-             p = out.find("    input NVRAM lenth(HEX): 0x", p + 1)) {
-            prompts++;
-        }
-        EXPECT_EQ(prompts, c.length_prompts) << c.input;
-        const DriveCall* call = LastExec(TYPE_C0H_NVRAM_DATA);
-        // The length is the operator's, never asked from the drive.
-        for (const DriveCall& dc : drive_calls) {
-            EXPECT_FALSE(dc.len_query) << c.input;
-        }
-        if (!c.sent) {
-            EXPECT_EQ(call, nullptr) << c.input;
-            EXPECT_FALSE(Exists("out.bin")) << c.input;
-            continue;
-        }
-        ASSERT_NE(call, nullptr) << c.input;
-        ASSERT_EQ(call->len, c.len) << c.input;
-        u32 address = call->sent[0] | call->sent[1] << 8 | call->sent[2] << 16 | (u32)call->sent[3] << 24;
-        EXPECT_EQ(address, c.address) << c.input;
-        EXPECT_EQ(ReadFile("out.bin"), std::string(c.len, '\xC3')) << c.input;
+        InOwnProcess([this, &c] {
+            drive_calls.clear();
+            Drive(TYPE_C0H_NVRAM_DATA, Data(0, 0xC3));
+            output_flags.save_original_binary = 1;
+            unlink("out.bin");
+            std::string out = RunType(TYPE_C0H_NVRAM_DATA, c.input);
+            EXPECT_EQ(out.find("    input NVRAM address(HEX): 0x"), 0u) << c.input;
+            size_t prompts = 0;
+            for (size_t p = out.find("    input NVRAM lenth(HEX): 0x"); p != std::string::npos;
+                 p = out.find("    input NVRAM lenth(HEX): 0x", p + 1)) {
+                prompts++;
+            }
+            EXPECT_EQ(prompts, c.length_prompts) << c.input;
+            const DriveCall* call = LastExec(TYPE_C0H_NVRAM_DATA);
+            // The length is the operator's, never asked from the drive.
+            for (const DriveCall& dc : drive_calls) {
+                EXPECT_FALSE(dc.len_query) << c.input;
+            }
+            if (!c.sent) {
+                EXPECT_EQ(call, nullptr) << c.input;
+                EXPECT_FALSE(Exists("out.bin")) << c.input;
+                return;
+            }
+            ASSERT_NE(call, nullptr) << c.input;
+            ASSERT_EQ(call->len, c.len) << c.input;
+            u32 address = call->sent[0] | call->sent[1] << 8 | call->sent[2] << 16 | (u32)call->sent[3] << 24;
+            EXPECT_EQ(address, c.address) << c.input;
+            EXPECT_EQ(ReadFile("out.bin"), std::string(c.len, '\xC3')) << c.input;
+        });
     }
 }
 
@@ -720,35 +722,37 @@ TEST_F(Runner, RegisterAccess)
         {39, "10\n4\n", false, {}, addr + width + value + value},
     };
     for (const Case& c : cases) {
-        drive_calls.clear();
-        FakeAnswer a = Data(512, 0);
-        if (c.type == 38) {
-            a.data = {0x78, 0x56, 0x34, 0x12};
-            a.data_offset = 4;
-        }
-        Drive(c.type, a);
-        Decoder<38>();
-        Decoder<39>();
-        output_flags.save_original_binary = 1;
-        output_flags.save_parsed_text = 1;
-        EXPECT_EQ(RunType(c.type, c.input), c.out) << c.input;
-        const DriveCall* call = LastExec(c.type);
-        // Register runs never write files nor decode.
-        EXPECT_FALSE(Exists("out.bin")) << c.input;
-        EXPECT_FALSE(Exists("out.txt")) << c.input;
-        EXPECT_TRUE(parse_calls.empty()) << c.input;
-        if (!c.sent) {
-            EXPECT_EQ(call, nullptr) << c.input;
-            continue;
-        }
-        ASSERT_NE(call, nullptr) << c.input;
-        ASSERT_EQ(call->len, 512u);
-        RegisterAccessBlock sent;
-        memcpy(&sent, call->sent.data(), sizeof(sent));
-        EXPECT_EQ(sent.width, c.block.width) << c.input;
-        EXPECT_EQ(sent.value, c.block.value) << c.input;
-        EXPECT_EQ(sent.save_to_disk, c.block.save_to_disk) << c.input;
-        EXPECT_EQ(sent.address, c.block.address) << c.input;
+        InOwnProcess([this, &c] {
+            drive_calls.clear();
+            FakeAnswer a = Data(512, 0);
+            if (c.type == 38) {
+                a.data = {0x78, 0x56, 0x34, 0x12};
+                a.data_offset = 4;
+            }
+            Drive(c.type, a);
+            Decoder<38>();
+            Decoder<39>();
+            output_flags.save_original_binary = 1;
+            output_flags.save_parsed_text = 1;
+            EXPECT_EQ(RunType(c.type, c.input), c.out) << c.input;
+            const DriveCall* call = LastExec(c.type);
+            // Register runs never write files nor decode.
+            EXPECT_FALSE(Exists("out.bin")) << c.input;
+            EXPECT_FALSE(Exists("out.txt")) << c.input;
+            EXPECT_TRUE(parse_calls.empty()) << c.input;
+            if (!c.sent) {
+                EXPECT_EQ(call, nullptr) << c.input;
+                return;
+            }
+            ASSERT_NE(call, nullptr) << c.input;
+            ASSERT_EQ(call->len, 512u);
+            RegisterAccessBlock sent;
+            memcpy(&sent, call->sent.data(), sizeof(sent));
+            EXPECT_EQ(sent.width, c.block.width) << c.input;
+            EXPECT_EQ(sent.value, c.block.value) << c.input;
+            EXPECT_EQ(sent.save_to_disk, c.block.save_to_disk) << c.input;
+            EXPECT_EQ(sent.address, c.block.address) << c.input;
+        });
     }
 }
 
@@ -782,27 +786,29 @@ TEST_F(Runner, NewValues)
         {129, 20, nullptr, "", "", "    Please input New SN: "},
     };
     for (const Case& c : cases) {
-        drive_calls.clear();
-        Drive(c.type, Data(c.len, 0));
-        output_flags.save_original_binary = 1;
-        memset(set_value, 'x', sizeof(set_value));
-        set_value_given = 0;
-        if (c.given != nullptr) {
-            memset(set_value, 0, sizeof(set_value));
-            snprintf(set_value, sizeof(set_value), "%s", c.given);
-            set_value_given = 1;
-        }
-        EXPECT_EQ(RunType(c.type, c.input), c.out) << c.type;
-        const DriveCall* call = LastExec(c.type);
-        if (c.sent.empty()) {
-            EXPECT_EQ(call, nullptr) << c.type;
-        } else {
-            ASSERT_NE(call, nullptr) << c.type;
-            EXPECT_EQ(std::string(call->sent.begin(), call->sent.end()), c.sent) << c.type;
-            EXPECT_EQ(set_value_given, 0) << c.type;
-        }
-        // The buffer sent is released before the output step.
-        EXPECT_FALSE(Exists("out.bin")) << c.type;
+        InOwnProcess([this, &c] {
+            drive_calls.clear();
+            Drive(c.type, Data(c.len, 0));
+            output_flags.save_original_binary = 1;
+            memset(set_value, 'x', sizeof(set_value));
+            set_value_given = 0;
+            if (c.given != nullptr) {
+                memset(set_value, 0, sizeof(set_value));
+                snprintf(set_value, sizeof(set_value), "%s", c.given);
+                set_value_given = 1;
+            }
+            EXPECT_EQ(RunType(c.type, c.input), c.out) << c.type;
+            const DriveCall* call = LastExec(c.type);
+            if (c.sent.empty()) {
+                EXPECT_EQ(call, nullptr) << c.type;
+            } else {
+                ASSERT_NE(call, nullptr) << c.type;
+                EXPECT_EQ(std::string(call->sent.begin(), call->sent.end()), c.sent) << c.type;
+                EXPECT_EQ(set_value_given, 0) << c.type;
+            }
+            // The buffer sent is released before the output step.
+            EXPECT_FALSE(Exists("out.bin")) << c.type;
+        });
     }
 }
 

@@ -16,6 +16,8 @@
 namespace {
 
 const char* const kPrompt = "P> ";
+// What a refused piped answer says on standard error.
+const char kInputEnds[] = "    answer refused: the input ends here, nothing more is read\n";
 
 size_t CountOf(const std::string& hay, const std::string& needle)
 {
@@ -47,19 +49,21 @@ class InputNumber32Cases : public ::testing::TestWithParam<Num32Case> {};
 
 TEST_P(InputNumber32Cases, ReadsAsSpecified)
 {
-    const Num32Case& c = GetParam();
-    FeedStdin(c.input);
-    u32 out = 0xDEADBEEF;
-    ::testing::internal::CaptureStdout();
-    int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, c.base, c.max, c.strip);
-    std::string shown = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, c.rc) << c.input;
-    if (c.rc == 1) {
-        EXPECT_EQ(out, c.out) << c.input;
-    } else {
-        EXPECT_EQ(out, 0xDEADBEEFu) << c.input;
-    }
-    EXPECT_EQ(CountOf(shown, kPrompt), c.prompts) << c.input;
+    InOwnProcess([] {
+        const Num32Case& c = GetParam();
+        FeedStdin(c.input);
+        u32 out = 0xDEADBEEF;
+        ::testing::internal::CaptureStdout();
+        int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, c.base, c.max, c.strip);
+        std::string shown = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc) << c.input;
+        if (c.rc == 1) {
+            EXPECT_EQ(out, c.out) << c.input;
+        } else {
+            EXPECT_EQ(out, 0xDEADBEEFu) << c.input;
+        }
+        EXPECT_EQ(CountOf(shown, kPrompt), c.prompts) << c.input;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,18 +124,20 @@ class InputNumber32Stops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(InputNumber32Stops, StopIsToldFromATypedZero)
 {
-    const StopCase& c = GetParam();
-    FeedStdin(c.input);
-    u32 out = 0xDEADBEEF;
-    ::testing::internal::CaptureStdout();
-    const int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, 10, 100, true);
-    const std::string shown = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, c.rc);
-    if (c.rc == 1) {
-        EXPECT_EQ(out, c.out);
-    }
-    EXPECT_EQ(consoleAnswerQuit(), c.quit);
-    EXPECT_EQ(CountOf(shown, kPrompt), c.prompts);
+    InOwnProcess([] {
+        const StopCase& c = GetParam();
+        FeedStdin(c.input);
+        u32 out = 0xDEADBEEF;
+        ::testing::internal::CaptureStdout();
+        const int rc = inputNumber32(nullptr, &out, c.repeat, kPrompt, true, 10, 100, true);
+        const std::string shown = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc == 1) {
+            EXPECT_EQ(out, c.out);
+        }
+        EXPECT_EQ(consoleAnswerQuit(), c.quit);
+        EXPECT_EQ(CountOf(shown, kPrompt), c.prompts);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,19 +173,24 @@ class ConsoleLineNul : public ::testing::TestWithParam<NulLineCase> {};
 // Where a line ends is found in the bytes read, not by strlen: a NUL never swallows the next line.
 TEST_P(ConsoleLineNul, OneLineWhateverItHolds)
 {
-    const NulLineCase& c = GetParam();
-    FeedStdin(c.input);
-    char buf[16];
-    ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
-    EXPECT_EQ(std::string(buf), c.first);
-    EXPECT_EQ(consoleLineInvalid(), c.invalid);
-    if (c.invalid) {
-        // Nothing of the line is left for a caller that looks no further than the buffer.
-        EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), '\0'));
-    }
-    EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), c.second_read);
-    EXPECT_EQ(std::string(buf), c.second);
-    EXPECT_FALSE(consoleLineInvalid());
+    InOwnProcess([] {
+        const NulLineCase& c = GetParam();
+        FeedStdin(c.input);
+        ::testing::internal::CaptureStderr();
+        char buf[16];
+        ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.first);
+        EXPECT_EQ(consoleLineInvalid(), c.invalid);
+        if (c.invalid) {
+            // Nothing of the line is left for a caller that looks no further than the buffer.
+            EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), '\0'));
+        }
+        EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), c.second_read);
+        EXPECT_EQ(std::string(buf), c.second);
+        EXPECT_FALSE(consoleLineInvalid());
+        // Piped, the invalid line is said to end the input, once.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.invalid ? kInputEnds : "");
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,6 +219,102 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, ""}),
     CaseName());
 
+// The line rule at the end of the reader's buffer: a line that fills it is whole, and a CR
+// read past it is the line end only when the LF or the end of input follows; the CR before
+// such a CR is a control byte in the line, as it is in a shorter line.
+struct BufferEndCase {
+    size_t chars;      // the line's first characters, all 'a'
+    std::string tail;  // the bytes after them
+    bool at_end;       // the input ends after the tail, else a line "7" follows
+    bool taken;        // the line is the answer of chars 'a', else it is invalid
+};
+
+void PrintTo(const BufferEndCase& c, std::ostream* os)
+{
+    *os << c.chars << " characters then " << SpeltOut(c.tail) << (c.at_end ? " at the end" : "");
+}
+
+class ConsoleLineAtBufferEnd : public ::testing::TestWithParam<BufferEndCase> {};
+
+TEST_P(ConsoleLineAtBufferEnd, SameRuleAtEveryLength)
+{
+    InOwnProcess([] {
+        const BufferEndCase& c = GetParam();
+        FeedStdin(std::string(c.chars, 'a') + c.tail + (c.at_end ? "" : "7\n"));
+        ::testing::internal::CaptureStderr();
+        char buf[kConsoleLineSize];
+        ASSERT_TRUE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.taken ? std::string(c.chars, 'a') : "");
+        EXPECT_EQ(consoleLineInvalid(), !c.taken);
+        // Piped, the line after an invalid one is never read.
+        const bool next = c.taken && !c.at_end;
+        EXPECT_EQ(readConsoleLine(buf, sizeof(buf)), next);
+        EXPECT_EQ(std::string(buf), next ? "7" : "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.taken ? "" : kInputEnds);
+    });
+}
+
+const size_t kFits = kConsoleLineSize - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleLineAtBufferEnd,
+    ::testing::Values(BufferEndCase{kFits, "\n", false, true}, BufferEndCase{kFits, "\r\n", false, true},
+                      BufferEndCase{kFits, "", true, true}, BufferEndCase{kFits, "\r", true, true},
+                      BufferEndCase{kFits, "\r\r\n", false, false}, BufferEndCase{kFits, "\r\r", true, false},
+                      BufferEndCase{kFits, "\rb\n", false, false},
+                      BufferEndCase{kFits, std::string("\0\n", 2), false, false},
+                      BufferEndCase{kFits, std::string("\0\r\n", 3), false, false},
+                      BufferEndCase{kFits, "\x7f\n", false, false}, BufferEndCase{kFits, "\x7f", true, false},
+                      // The CR fits, the line end does not.
+                      BufferEndCase{kFits - 1, "\r\n", false, true}, BufferEndCase{kFits - 1, "\r", true, true},
+                      BufferEndCase{kFits - 1, "\r\r\n", false, false},
+                      BufferEndCase{kFits - 1, "\r\r", true, false},
+                      BufferEndCase{kFits - 1, "\rb\n", false, false},
+                      BufferEndCase{kFits - 1, "\x7f\r\n", false, false},
+                      BufferEndCase{kFits - 1, std::string("\0\r\n", 3), false, false},
+                      // Both CRs fit.
+                      BufferEndCase{kFits - 2, "\r\r\n", false, false},
+                      BufferEndCase{kFits - 2, "\r\r", true, false},
+                      BufferEndCase{kFits + 1, "\n", false, false}, BufferEndCase{kFits + 1, "\r\n", false, false},
+                      BufferEndCase{kFits + 1, "", true, false}),
+    CaseName());
+
+// A refused piped answer ends the input of the whole process: every later read meets the end,
+// whatever descriptor 0 holds by then, and it is said once.
+TEST(RefusedAnswer, EndsTheInputForEveryLaterRead)
+{
+    InOwnProcess([] {
+        FeedStdin("x\n5\n");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        u32 out = 9;
+        EXPECT_EQ(inputNumber32(nullptr, &out, false, kPrompt, true, 10, 100, true), -1);
+        consoleRefuseAnswer();
+        // What a /dev/null that is a regular file would hand over.
+        char path[] = "/tmp/zv_null_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "0\n1\n", 4), 4);
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        const int saved = dup(STDIN_FILENO);
+        ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+        close(fd);
+        unlink(path);
+        char buf[16];
+        EXPECT_FALSE(readConsoleLine(buf, sizeof(buf)));
+        EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
+        EXPECT_TRUE(consoleAnswerQuit());
+        consoleRefuseAnswer();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kInputEnds);
+        // Nothing after it reads the rest of the piped answers: the descriptor it left holds
+        // nothing, and it is open, so no later open takes its number.
+        ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+        close(saved);
+        EXPECT_EQ(read(STDIN_FILENO, buf, sizeof(buf)), 0);
+    });
+}
+
 TEST(InputNumber64, FullRangeOverflowAndQ)
 {
     struct Case {
@@ -223,11 +330,13 @@ TEST(InputNumber64, FullRangeOverflowAndQ)
         {"", -1, 0, 0},
     };
     for (const Case& c : cases) {
-        FeedStdin(c.input);
-        u64 out = 7;
-        int rc = inputNumber64(nullptr, &out, false, kPrompt, true, 10, ~0ull, true);
-        EXPECT_EQ(rc, c.rc) << c.input;
-        EXPECT_EQ(out, c.rc == 1 ? c.out : 7u) << c.input;
+        InOwnProcess([&c] {
+            FeedStdin(c.input);
+            u64 out = 7;
+            int rc = inputNumber64(nullptr, &out, false, kPrompt, true, 10, ~0ull, true);
+            EXPECT_EQ(rc, c.rc) << c.input;
+            EXPECT_EQ(out, c.rc == 1 ? c.out : 7u) << c.input;
+        });
     }
     // With repeat a "q" is a stop that answers 0, as the 32-bit prompt's; a number is not.
     FeedStdin("q\n1234567890123\n");
@@ -271,15 +380,17 @@ TEST(InputNumber, DestinationGetsTheLine)
 
 TEST(ConsoleLine, LongLineRestIsDropped)
 {
-    // Without the drop, the "5" left over from the long line would be the next answer; piped,
-    // the input ends with the long line, so the "7" is not read either.
-    FeedStdin(std::string(kConsoleLineSize - 1, 'z') + "5\n7\n");
-    u32 out = 9;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, 0u);
-    EXPECT_TRUE(consoleAnswerQuit());
+    InOwnProcess([] {
+        // Without the drop, the "5" left over from the long line would be the next answer;
+        // piped, the input ends with the long line, so the "7" is not read either.
+        FeedStdin(std::string(kConsoleLineSize - 1, 'z') + "5\n7\n");
+        u32 out = 9;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(inputNumber32(nullptr, &out, true, kPrompt, true, 10, 100, true), 1);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, 0u);
+        EXPECT_TRUE(consoleAnswerQuit());
+    });
 }
 
 TEST(ConsoleLine, EndOfInputIsReported)

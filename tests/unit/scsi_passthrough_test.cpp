@@ -103,13 +103,15 @@ class ToolWaysOut : public PassThroughTool, public ::testing::WithParamInterface
 
 TEST_P(ToolWaysOut, LeaveNoNodeDataOrLineBehind)
 {
-    const ExitCase& c = GetParam();
-    RunTool(c.tool, c.script);
-    EXPECT_EQ(zvemu::Requests().size(), c.sent);
-    EXPECT_EQ(zvemu::OpenDescriptors(), 0);
-    EXPECT_EQ(data_buf, nullptr);
-    EXPECT_EQ(data_len, 0u);
-    EXPECT_EQ(bin_file_name[0], '\0');
+    InOwnProcess([this] {
+        const ExitCase& c = GetParam();
+        RunTool(c.tool, c.script);
+        EXPECT_EQ(zvemu::Requests().size(), c.sent);
+        EXPECT_EQ(zvemu::OpenDescriptors(), 0);
+        EXPECT_EQ(data_buf, nullptr);
+        EXPECT_EQ(data_len, 0u);
+        EXPECT_EQ(bin_file_name[0], '\0');
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(

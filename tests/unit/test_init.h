@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "console_input.h"
 #include "disk_cmnd.h"
 #include "disk_discovery.h"
 #include "disk_info.h"
@@ -106,10 +109,40 @@ inline void FeedStdin(const std::string& text)
     char path[] = "/tmp/zv_stdin_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
+    // A probe line first: a case that ended the input of this process (a refused piped answer)
+    // would leave every later case reading nothing, so it must run InOwnProcess.
+    const std::string probe = "probe\n";
+    ASSERT_EQ(write(fd, probe.data(), probe.size()), static_cast<ssize_t>(probe.size()));
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
     ASSERT_NE(freopen(path, "r", stdin), nullptr);
     unlink(path);
+    char line[16];
+    ASSERT_TRUE(readConsoleLine(line, sizeof(line)) && std::string(line) == "probe")
+        << "the input of this process was ended by an earlier case: run that case InOwnProcess";
+}
+
+// Runs body in a child process; a check that fails there fails the test. A refused piped
+// answer ends standard input for the rest of the process, as it does for a run of the program,
+// so a case that refuses one runs in its own process and the cases after it still read.
+inline void InOwnProcess(const std::function<void()>& body)
+{
+    // Only a body that ran to its end exits with this; an exit of the code under test does not.
+    const int kBodyDone = 0x5A;
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(::testing::Test::HasFailure() ? 1 : kBodyDone);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kBodyDone)
+        << "the case failed in its own process (its failures are above), or ended before its last check";
 }
 
 #endif

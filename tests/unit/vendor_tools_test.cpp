@@ -352,11 +352,13 @@ class Switches : public ToolOnDrive, public ::testing::WithParamInterface<Switch
 
 TEST_P(Switches, AskThenSend)
 {
-    const SwitchCase& c = GetParam();
-    LoadDrive("QUMA-K4410TN0100", VER_K4410, c.extra);
-    EXPECT_EQ(RunTool(c.tool, c.input), c.out);
-    EXPECT_EQ(SentRegs(), c.sent);
-    EXPECT_EQ(data_buf, nullptr);
+    InOwnProcess([this] {
+        const SwitchCase& c = GetParam();
+        LoadDrive("QUMA-K4410TN0100", VER_K4410, c.extra);
+        EXPECT_EQ(RunTool(c.tool, c.input), c.out);
+        EXPECT_EQ(SentRegs(), c.sent);
+        EXPECT_EQ(data_buf, nullptr);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Switches, ::testing::ValuesIn(switch_cases), CaseName());
