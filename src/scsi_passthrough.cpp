@@ -174,7 +174,9 @@ void PrintEditorBuffer(const u8* data, u32 len)
     printf("\n");
 }
 
-// The byte editor of data to send; false when the operator stopped inside it.
+// The byte editor of data to send; true when the data is to be sent. RETURN at the index is the
+// editor's only way to send. RETURN at the value quits, as its prompt says: the byte just chosen
+// would otherwise go out unedited, in a command the operator did not finish.
 bool EditOutputData()
 {
     char prompt[96];
@@ -183,14 +185,13 @@ bool EditOutputData()
         snprintf(prompt, sizeof(prompt), "\nEnter byte to change:  [0-%d or RETURN to quit] ",
                  static_cast<int>(data_len - 1));
         u32 index = 0;
-        AskResult rc = AskOnce(prompt, 10, data_len - 1, &index);
+        const AskResult rc = AskOnce(prompt, 10, data_len - 1, &index);
         if (rc != ASK_VALUE) {
             return rc == ASK_LEFT;
         }
         u32 value = 0;
-        rc = AskOnce("\nEnter value:  [00-FF or RETURN to quit] ", 16, 0xFF, &value);
-        if (rc != ASK_VALUE) {
-            return rc == ASK_LEFT;
+        if (AskOnce("\nEnter value:  [00-FF or RETURN to quit] ", 16, 0xFF, &value) != ASK_VALUE) {
+            return false;
         }
         data_buf[index] = static_cast<u8>(value);
     }

@@ -352,6 +352,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n  0 : 00 00 ab 00 \n" + ByteToChange(3) + kValue + "\n  0 : 01 00 ab 00 \n" +
                     ByteToChange(3) + kSuccess + kNoSense,
                 {Sgio("3B020000000000000400", "out", 4, "0100AB00")}},
+        // RETURN at a byte's value quits, as its prompt says: nothing is sent, piped or typed,
+        // nor after an edit already made.
+        HexCase{"3B020000000000000400\n0\n4\n1\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue, {}},
+        HexCase{"3B020000000000000400\n0\n4\n3\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue, {}, true},
+        HexCase{"3B020000000000000400\n0\n4\n2\nab\n0\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue +
+                    "\n  0 : 00 00 ab 00 \n" + ByteToChange(3) + kValue,
+                {}, true},
         // An invalid value ends the tool unsent (the stop cases hold the other typos); seventeen
         // bytes take two lines.
         HexCase{"3B020000000000001100\n0\n17\n16\n1FF\n",
