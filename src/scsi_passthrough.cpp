@@ -251,8 +251,9 @@ void AskDataFile(u32 dir)
     for (;;) {
         printf("%sinput file name : ", msg_indent);
         fflush(stdout);
-        const int n = readConsoleLineOrExit(bin_file_name, kLineSize);
-        StripBlank(bin_file_name, static_cast<u32>(n));
+        readConsoleLineOrExit(bin_file_name, kLineSize);
+        // A blank inside belongs to the name: without it another file would be read or overwritten.
+        TrimFileName(bin_file_name);
         if (dir == SCSI_DIR_IN) {
             // Without a name the received data would be lost once the command has run.
             if (bin_file_name[0] != '\0') {

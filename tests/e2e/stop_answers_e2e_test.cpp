@@ -230,6 +230,7 @@ const RefusedCase refused_cases[] = {
     {"menu new SN: 19 characters", SAS, {}, kSetSn, "QM201312060000000AB\n", "2\n"},
     {"menu new SN: CR inside", SAS, {}, kSetSn, "QM20131206000000\r01AB\n", "2\n"},
     {"download: empty file name", SAS, {}, "1\n7\n", "\n", kFormatRow},
+    {"download: blanks and a tab for a file name", SAS, {}, "1\n7\n", "  \t \n", kFormatRow},
 };
 
 class RefusedAnswer : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};
