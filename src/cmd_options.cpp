@@ -539,8 +539,9 @@ bool runOptionLoop(int argc, char** argv, CmdLineState* state)
                 if (strcmp(value, item->name) == 0 || !CopyValue(set_value, value)) {
                     return Refuse(msg_value);
                 }
-                // The prompt's rule: exactly as long as the drive's field, never cut or padded.
-                if (strlen(value) != set_item->length) {
+                // The prompt's rule: exactly as long as the drive's field, never cut or padded,
+                // and printable ASCII only.
+                if (!setValueFits(*set_item, value)) {
                     set_value[0] = '\0';
                     char msg[96];
                     snprintf(msg, sizeof(msg), msg_value_length, set_item->length);

@@ -84,6 +84,20 @@ const SetValueItem* findSetValueItem(u32 type)
     return nullptr;
 }
 
+bool setValueFits(const SetValueItem& item, const char* value)
+{
+    if (strnlen(value, item.length + 1) != item.length) {
+        return false;
+    }
+    for (u32 i = 0; i < item.length; i++) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 u32 mapAtaTypeToScsiType(u32 type)
 {
     for (const AtaScsiTypePair& row : ata_scsi_type_map) {
@@ -337,8 +351,9 @@ bool FillSetValue(const SetValueItem& item)
         if (!readConsoleLine(line, sizeof(line))) {
             return false;
         }
-        // The reader refuses the other control bytes; a tab is no character of a value either.
-        if (strlen(line) != item.length || strchr(line, '\t') != nullptr) {
+        // A tab, a byte of a UTF-8 character or a C1 control is no character the drive's
+        // field holds, and a UTF-8 character would pass the length rule as two or more.
+        if (!setValueFits(item, line)) {
             consoleRefuseAnswer();
             return false;
         }
@@ -346,7 +361,7 @@ bool FillSetValue(const SetValueItem& item)
         memcpy(set_value, line, item.length);
     }
     set_value_given = 0;
-    if (strnlen(set_value, sizeof(set_value)) != item.length) {
+    if (!setValueFits(item, set_value)) {
         return false;
     }
     if (data_buf != nullptr) {

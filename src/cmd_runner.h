@@ -52,6 +52,10 @@ const u32 kSetValueItemRows = 4;
 extern const SetValueItem set_value_items[kSetValueItemRows];
 // The row of a new-value type, or null for any other type.
 const SetValueItem* findSetValueItem(u32 type);
+// True when value (read up to one byte past the row's length) is one the drive may be given:
+// exactly the row's length, of printable ASCII only (20h-7Eh), as the INQUIRY and IDENTIFY
+// string fields that show it hold.
+bool setValueFits(const SetValueItem& item, const char* value);
 
 // Runs the command type on cur_disk; everything is reported on the console and in files.
 void executeCmd(u32 type);

@@ -76,7 +76,7 @@ bool chooseDownloadFile(const char* prompt)
     if (!readConsoleLine(fw_file_input, sizeof(fw_file_input))) {
         return false;
     }
-    if (fw_file_input[0] == '\0') {
+    if (TrimFileName(fw_file_input) == 0) {
         consoleRefuseAnswer();
         return false;
     }

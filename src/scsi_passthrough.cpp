@@ -175,7 +175,9 @@ void PrintEditorBuffer(const u8* data, u32 len)
     printf("\n");
 }
 
-// The byte editor of data to send; false when the operator stopped inside it.
+// The byte editor of data to send; true when the data is to be sent. RETURN at the index is the
+// editor's only way to send. RETURN at the value quits, as its prompt says: the byte just chosen
+// would otherwise go out unedited, in a command the operator did not finish.
 bool EditOutputData()
 {
     char prompt[96];
@@ -184,14 +186,13 @@ bool EditOutputData()
         snprintf(prompt, sizeof(prompt), "\nEnter byte to change:  [0-%d or RETURN to quit] ",
                  static_cast<int>(data_len - 1));
         u32 index = 0;
-        AskResult rc = AskOnce(prompt, 10, data_len - 1, &index);
+        const AskResult rc = AskOnce(prompt, 10, data_len - 1, &index);
         if (rc != ASK_VALUE) {
             return rc == ASK_LEFT;
         }
         u32 value = 0;
-        rc = AskOnce("\nEnter value:  [00-FF or RETURN to quit] ", 16, 0xFF, &value);
-        if (rc != ASK_VALUE) {
-            return rc == ASK_LEFT;
+        if (AskOnce("\nEnter value:  [00-FF or RETURN to quit] ", 16, 0xFF, &value) != ASK_VALUE) {
+            return false;
         }
         data_buf[index] = static_cast<u8>(value);
     }
@@ -251,8 +252,9 @@ void AskDataFile(u32 dir)
     for (;;) {
         printf("%sinput file name : ", msg_indent);
         fflush(stdout);
-        const int n = readConsoleLineOrExit(bin_file_name, kLineSize);
-        StripBlank(bin_file_name, static_cast<u32>(n));
+        readConsoleLineOrExit(bin_file_name, kLineSize);
+        // A blank inside belongs to the name: without it another file would be read or overwritten.
+        TrimFileName(bin_file_name);
         if (dir == SCSI_DIR_IN) {
             // Without a name the received data would be lost once the command has run.
             if (bin_file_name[0] != '\0') {

@@ -276,12 +276,26 @@ RunResult E2eTest::Run(const std::vector<std::string>& args, const std::string& 
         }
         // Its own process group, so that everything it starts can be ended with it.
         setpgid(0, 0);
+        // An ignored signal and the signal mask survive execve: the run starts as from a plain
+        // shell whatever the test runner was started with (a wrapper that set INT or TERM aside,
+        // PIPE ignored above), and takes only the ignores that the test asks for.
+        for (int sig = 1; sig < NSIG; sig++) {
+            if (sig != SIGKILL && sig != SIGSTOP) {
+                signal(sig, SIG_DFL);
+            }
+        }
+        for (int sig : ignored_signals_) {
+            signal(sig, SIG_IGN);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (file_size_limit_ >= 0) {
             struct rlimit lim;
             getrlimit(RLIMIT_FSIZE, &lim);
             lim.rlim_cur = static_cast<rlim_t>(file_size_limit_);
             setrlimit(RLIMIT_FSIZE, &lim);
-            // Ignored dispositions survive execve.
+            // Ignored, so that a write past the limit fails with EFBIG instead of ending the run.
             signal(SIGXFSZ, SIG_IGN);
         }
         // A pending alarm survives execve.

@@ -73,6 +73,10 @@ protected:
     std::vector<std::string> wrap_;
     // Libraries preloaded after the emulator (FaultLib()).
     std::vector<std::string> preload_;
+    // Signals the run is started with ignored, as a caller that set them aside would start it.
+    // Every other signal starts at its default and none is blocked, whatever the test runner
+    // itself was started with.
+    std::vector<int> ignored_signals_;
     // When set, the run's RLIMIT_FSIZE in bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
     long long file_size_limit_ = -1;
     std::string dir_;

@@ -375,6 +375,43 @@ TEST_F(FwDownloadE2e, MenuRowAsksForFileAndEveryDownloadStartsAnew)
                    image);
 }
 
+// The typed file name is the file sent: the blanks and tabs at its ends go, those inside stay;
+// the file of the name without its blanks, beside it, is never sent.
+struct TypedName {
+    const char* what;
+    const char* typed;
+};
+
+void PrintTo(const TypedName& c, std::ostream* os) { *os << c.what; }
+
+const TypedName typed_names[] = {
+    {"a blank inside", "my fw.bin"},
+    {"blanks before", "  my fw.bin"},
+    {"tabs and blanks at both ends", "\tmy fw.bin \t "},
+};
+
+class MenuRowFileName : public FwDownloadE2e, public ::testing::WithParamInterface<TypedName> {};
+
+TEST_P(MenuRowFileName, NamesTheFileSent)
+{
+    const Bytes image = Image(k300K, 1000);
+    Bytes other = image;
+    for (std::uint8_t& b : other) {
+        b = static_cast<std::uint8_t>(~b);
+    }
+    WriteFile("my fw.bin", Text(image));
+    WriteFile("myfw.bin", Text(other));
+    RunResult r = Run({}, std::string("1\n6\n") + GetParam().typed + "\nq\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string(kPrompt) + "  Download microcode my fw.bin to Disk /dev/sda successfully\n" +
+                         kMenuStart),
+              std::string::npos)
+        << r.out;
+    ExpectCommands(DownloadCommands(Sent("/dev/sda")), {kSatFirst, kStatus}, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, MenuRowFileName, ::testing::ValuesIn(typed_names), CaseName());
+
 TEST_F(FwDownloadE2e, MenuRowWithoutFileSendsNothing)
 {
     for (const char* input : {"1\n6\n\nq\n", "1\n6\n"}) {

@@ -4,6 +4,7 @@
 // screen is compared byte for byte, and the requests with their data in the trace.
 #include "e2e_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -198,12 +199,64 @@ const std::string kInquiryToFilePrompts = kLen + CdbPrompts(0, 5) + kDir + kData
 
 TEST_F(PassThroughE2e, ReceivedDataSavedToTheNamedFileNotShown)
 {
-    RunResult r = Run({"-U", "spt", "/dev/sdb"}, kInquiryToFileInput + " out .bin \n");
+    RunResult r = Run({"-U", "spt", "/dev/sdb"}, kInquiryToFileInput + " out.bin \n");
     EXPECT_EQ(r.out, kInquiryToFilePrompts + kFileName + kSuccess + kNoSense + "    data saved to file out.bin\n");
     EXPECT_EQ(ToolRequests(), std::vector<std::string>{kInquiry36});
     const zvemu::Bytes expected = zvemu::Hex(kInquiry36Hex);
     EXPECT_EQ(ReadFile("out.bin"), std::string(expected.begin(), expected.end()));
 }
+
+// A typed file name is the file used: the blanks and tabs at its ends go, those inside stay.
+// The file of the same name without its blanks stands beside it and is neither read nor written.
+struct FileNameCase {
+    const char* what;
+    bool save;         // the file that received data is saved to, else the data to send
+    std::string typed; // the answer at "input file name"
+    std::string used;  // the file that must be read or written
+};
+
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.what; }
+
+const FileNameCase file_name_cases[] = {
+    {"data to send: a blank inside", false, "my data.bin", "my data.bin"},
+    {"data to send: blanks and tabs at the ends", false, " \tmy data.bin \t", "my data.bin"},
+    {"data to send: two blanks inside and one before the dot", false, "my  data .bin", "my  data .bin"},
+    {"saved data: a blank inside", true, "my data.bin", "my data.bin"},
+    {"saved data: blanks and tabs at the ends", true, "\t my data.bin  ", "my data.bin"},
+};
+
+const std::string kBeside = "mydata.bin";
+const std::string kBesideBytes = "never this file";
+
+class FileNamedAsTyped : public PassThroughE2e, public ::testing::WithParamInterface<FileNameCase> {};
+
+TEST_P(FileNamedAsTyped, IsTheFileUsed)
+{
+    const FileNameCase& c = GetParam();
+    WriteFile(kBeside, kBesideBytes);
+    if (c.save) {
+        RunResult r = Run({"-U", "spt", "/dev/sdb"}, kInquiryToFileInput + c.typed + "\n");
+        EXPECT_EQ(r.out, kInquiryToFilePrompts + kFileName + kSuccess + kNoSense + "    data saved to file " + c.used +
+                             "\n");
+        EXPECT_EQ(ToolRequests(), std::vector<std::string>{kInquiry36});
+        const zvemu::Bytes expected = zvemu::Hex(kInquiry36Hex);
+        EXPECT_EQ(ReadFile(c.used), std::string(expected.begin(), expected.end()));
+    } else {
+        WriteFile(c.used, "0123456789AB");
+        RunResult r = Run({"-U", "spt", "/dev/sdb"},
+                          "10\n3B\n02\n00\n00\n00\n00\n00\n00\n08\n00\n2\n8\ny\n" + c.typed + "\n");
+        EXPECT_EQ(r.out, kLen + CdbPrompts(0, 9) + kDir + kDataLen + kGetFile + kFileName + kSuccess + kNoSense);
+        EXPECT_EQ(ToolRequests(),
+                  std::vector<std::string>{Sgio("3B020000000000000800", "out", 8, "3031323334353637")});
+    }
+    EXPECT_EQ(ReadFile(kBeside), kBesideBytes);
+    // No third file of a name near the typed one.
+    std::vector<std::string> names = {kBeside, c.used};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FilesStartingWith("my"), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileNamedAsTyped, ::testing::ValuesIn(file_name_cases), CaseName());
 
 TEST_F(PassThroughE2e, EmptyNameForReceivedDataAskedAgain)
 {
@@ -352,6 +405,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n  0 : 00 00 ab 00 \n" + ByteToChange(3) + kValue + "\n  0 : 01 00 ab 00 \n" +
                     ByteToChange(3) + kSuccess + kNoSense,
                 {Sgio("3B020000000000000400", "out", 4, "0100AB00")}},
+        // RETURN at a byte's value quits, as its prompt says: nothing is sent, piped or typed,
+        // nor after an edit already made.
+        HexCase{"3B020000000000000400\n0\n4\n1\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue, {}},
+        HexCase{"3B020000000000000400\n0\n4\n3\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue, {}, true},
+        HexCase{"3B020000000000000400\n0\n4\n2\nab\n0\n\n",
+                kCdb + kIn + kOut + "\n  0 : 00 00 00 00 \n" + ByteToChange(3) + kValue +
+                    "\n  0 : 00 00 ab 00 \n" + ByteToChange(3) + kValue,
+                {}, true},
         // An invalid value ends the tool unsent (the stop cases hold the other typos); seventeen
         // bytes take two lines.
         HexCase{"3B020000000000001100\n0\n17\n16\n1FF\n",

@@ -350,6 +350,7 @@ struct EndedRunCase {
     const char* run;      // ZV_FAULT_RUN, or ""
     const char* utility;  // a signal for Ending(), or "" for the usual fake
     int signal;           // that the run ends with, 0: it ends by itself
+    int ignored = 0;      // a signal the run is started with ignored, or 0
 };
 
 void PrintTo(const EndedRunCase& c, std::ostream* os) { *os << c.what; }
@@ -384,6 +385,13 @@ const EndedRunCase interrupted_cases[] = {
     {"INT to the run and the utility, as a typed ^C", false, "", "", "-INT", 0},
     {"TERM while the padded copy is synced", true, "fsync@1=RUN", "kill -s TERM $PPID", "", SIGTERM},
     {"TERM to the run during the padded copy's utility", true, "", "", "TERM", SIGTERM},
+    // A signal the run was started to ignore stays ignored: the run flashes and ends as usual.
+    {"INT, ignored from the start, while the image is synced", false, "fsync@1=RUN", "kill -s INT $PPID", "", 0,
+     SIGINT},
+    {"TERM, ignored from the start, right before the utility", false, "system@1=RUN", "kill -s TERM $PPID", "", 0,
+     SIGTERM},
+    {"TERM, ignored from the start, while the padded copy is synced", true, "fsync@1=RUN", "kill -s TERM $PPID", "",
+     0, SIGTERM},
 };
 
 class RaidEndedRun : public RaidE2e, public ::testing::WithParamInterface<EndedRunCase> {
@@ -411,8 +419,12 @@ protected:
             env_["ZV_FAULT"] = c.rules;
             env_["ZV_FAULT_RUN"] = c.run;
         }
+        if (c.ignored != 0) {
+            ignored_signals_ = {c.ignored};
+        }
         time_limit_ = 20;
         RunResult r = Run(Args());
+        ignored_signals_.clear();
         preload_.clear();
         env_.erase("ZV_FAULT");
         env_.erase("ZV_FAULT_RUN");
@@ -465,6 +477,10 @@ TEST_P(RaidInterruptedRun, LeavesNoFilesOfItsOwn)
 {
     RunResult r = RunEnded();
     EXPECT_EQ(r.signal, GetParam().signal) << r.out << r.err;
+    if (GetParam().ignored != 0) {
+        ExpectFlashed(r);
+        return;
+    }
     if (GetParam().signal == 0) {
         EXPECT_EQ(r.status, 0);
     }

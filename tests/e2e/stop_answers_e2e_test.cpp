@@ -43,7 +43,18 @@ const std::string kEyeChart = "1\n7\n1\n";        // Utility, Tune QUMA Eye Char
 const std::string kHexTool = "1\n8\n1\n";         // Utility, SCSI Pass Through
 const std::string kSetWwn = "1\n8\n6\n";          // Utility, [C0h] Set Disk WWN
 const std::string kSetSn = "1\n8\n7\n";           // Utility, [C0h] Set Disk SN
+const std::string kSetModel = "1\n8\n8\n";         // Utility, [C0h] Set Disk Model
 const std::string kSetFlag = "1\n6\n13\n";        // SCSI menu row 6 (the vendor options), [C1h] Set Disk Flag
+// Ten "é" in UTF-8: twenty bytes, as many as a serial number has characters.
+std::string TenEAcute()
+{
+    std::string s;
+    for (int i = 0; i < 10; i++) {
+        s += "\xc3\xa9";
+    }
+    return s;
+}
+const std::string kTenEAcute = TenEAcute();
 const std::vector<std::string> kHpa = {"-U", "hpa", "/dev/sda"};
 const std::vector<std::string> kSpt = {"-U", "spt", "/dev/sdb"};
 const std::string kSptInquiry = "6\n12\n0\n0\n0\n24\n0\n";  // the guided tool's CDB, up to the direction
@@ -103,6 +114,33 @@ const StopCase stop_cases[] = {
     {"menu new WWN: a DEL inside", SAS, {}, kSetWwn + "0123456789ABCDE\x7f\nb\nq\n", nullptr},
     {"menu new flag: NUL line of 8 characters before the NUL", SAS, {}, kSetFlag + Nul("01020304", "\n") + "b\nq\n",
      nullptr},
+    // Only printable ASCII goes into the drive's string fields; a UTF-8 character would also
+    // pass the length rule as two bytes.
+    {"menu new SN: ten e-acute, 20 bytes", SAS, {}, kSetSn + kTenEAcute + "\nb\nq\n", nullptr},
+    {"menu new SN: twenty 9Bh", SAS, {}, kSetSn + std::string(20, '\x9b') + "\nb\nq\n", nullptr},
+    {"menu new SN: a 1Fh inside", SAS, {}, kSetSn + "QM20131206000000\x1f" "1AB\nb\nq\n", nullptr},
+    {"menu new model: an FFh at the end", SAS, {}, kSetModel + "QUMA-K6470BN080\xff\nb\nq\n", nullptr},
+    {"menu new model: an 80h at the start", SAS, {}, kSetModel + "\x80UMA-K6470BN0800\nb\nq\n", nullptr},
+    {"menu new WWN: a 9Bh inside", SAS, {}, kSetWwn + "01234567\x9b" "9ABCDEF\nb\nq\n", nullptr},
+    {"menu new flag: an e-acute, 8 bytes", SAS, {}, kSetFlag + "010203\xc3\xa9\nb\nq\n", nullptr},
+    {"-o setsn of ten e-acute, 20 bytes", SAS, {"-o", "setsn", kTenEAcute, "/dev/sdb"}, "",
+     "Zembrovant requires the value of 20 characters as argument\n"},
+    {"-o setsn of twenty 9Bh", SAS, {"-o", "setsn", std::string(20, '\x9b'), "/dev/sdb"}, "",
+     "Zembrovant requires the value of 20 characters as argument\n"},
+    {"-o setsn with a 1Fh inside", SAS, {"-o", "setsn", "QM20131206000000\x1f" "1AB", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 20 characters as argument\n"},
+    {"-o setsn with a tab inside", SAS, {"-o", "setsn", "QM20131206000000\t1AB", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 20 characters as argument\n"},
+    {"-o setmodel with a DEL at the end", SAS, {"-o", "setmodel", "QUMA-K6470BN080\x7f", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 16 characters as argument\n"},
+    {"-o setmodel with an FFh at the end", SAS, {"-o", "setmodel", "QUMA-K6470BN080\xff", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 16 characters as argument\n"},
+    {"-o setmodel with an 80h at the start", SAS, {"-o", "setmodel", "\x80UMA-K6470BN0800", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 16 characters as argument\n"},
+    {"-o setwwn with a 9Bh inside", SAS, {"-o", "setwwn", "01234567\x9b" "9ABCDEF", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 16 characters as argument\n"},
+    {"-o setflag with an e-acute, 8 bytes", SAS, {"-o", "setflag", "010203\xc3\xa9", "/dev/sdb"}, "",
+     "Zembrovant requires the value of 8 characters as argument\n"},
     {"-o setwwn of 2 characters", SAS, {"-o", "setwwn", "12", "/dev/sdb"}, "",
      "Zembrovant requires the value of 16 characters as argument\n"},
     {"-o setwwn of 17 characters", SAS, {"-o", "setwwn", "5000C500A1B2C3D45", "/dev/sdb"}, "",
@@ -230,11 +268,13 @@ const RefusedCase refused_cases[] = {
     {"eye chart: amplitude past FFFFh", SATA, {}, kEyeChart + "1\n", "10000\n", "5\n6\n1\n"},
     {"menu new SN: 19 characters", SAS, {}, kSetSn, "QM201312060000000AB\n", "2\n"},
     {"menu new SN: CR inside", SAS, {}, kSetSn, "QM20131206000000\r01AB\n", "2\n"},
+    {"menu new SN: twenty 9Bh", SAS, {}, kSetSn, std::string(20, '\x9b') + "\n", "2\n"},
     {"download: empty file name", SAS, {}, "1\n7\n", "\n", kFormatRow},
     // Only the last CR before the line end belongs to it, also when the buffer ends between
     // the two: the line of blanks and 8 is no choice of row 8.
     {"main menu: 4094 characters then CR CR LF", SAS, {}, "1\n",
      std::string(kLineFits - 2, ' ') + "8\r\r\n", "2\n"},
+    {"download: blanks and a tab for a file name", SAS, {}, "1\n7\n", "  \t \n", kFormatRow},
 };
 
 class RefusedAnswer : public StopAnswersBase, public ::testing::WithParamInterface<RefusedCase> {};
