@@ -2,6 +2,7 @@
 // and values that the usage text lists, each with an example that uses them. What the README
 // says a command line does is run on the emulated drives.
 #include "e2e_util.h"
+#include "fw_e2e.h"
 
 #include "case_names.h"
 #include "cmd_options.h"
@@ -529,6 +530,64 @@ TEST_F(ReadmeMegaCliArgument, RunsTheProgramInsteadOfTheCommand)
         }
     }
 }
+
+// "Controller firmware": each command line of its table, with fake utilities first on PATH that
+// answer with their exit code, runs the utility as the table says and prints what it says.
+struct ControllerCase {
+    const char* line;      // after "zembrovant "
+    const char* utility;   // the one that runs
+    const char* ran_as;    // its arguments, one a line
+    const char* reply;     // what it prints
+    std::string out;       // the run's standard output
+};
+
+void PrintTo(const ControllerCase& c, std::ostream* os)
+{
+    const std::string reply = c.reply;
+    *os << c.line << (reply.empty() ? "" : ", utility answers " + reply.substr(0, reply.size() - 1));
+}
+
+const ControllerCase controller_cases[] = {
+    {"-f fw.rom -MIC MegaCli64 -adpfwflash -f fw.rom -SAM -a0", "MegaCli64", "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n",
+     "Exit Code: 0x00\n", "Download microcode Disk successfully\n"},
+    {"-f fw.rom -MIC MegaCli64 -adpfwflash -f fw.rom -SAM -a0", "MegaCli64", "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n",
+     "Exit Code: 0x01\n", "Download microcode Disk failed\n"},
+    {"-f fw.rom -MIC MegaCli -adpfwflash -f fw.rom -a0", "MegaCli", "-adpfwflash\n-f\nfw.rom.new\n-a0\n",
+     "Exit Code: 0x2e\n", "Download microcode Disk successfully\n"},
+    {"-f fw.rom -MIC MegaCli64 -adpfwflash -f fw.rom -a0", "MegaCli64", "-adpfwflash\n-f\nfw.rom.new\n-a0\n",
+     "Exit Code: 0x01\n", ""},
+    {"-f fw.rom -SAM MegaCli64 -adpfwflash -f fw.rom -a0", "MegaCli64", "-adpfwflash\n-f\nfw.rom.new\n-a0\n",
+     "Exit Code: 0x01\n", "Exit Code: 0x01\n"},
+    {"-f fw.rom MegaCli64 -adpfwflash -f fw.rom -a0", "MegaCli64", "-adpfwflash\n-f\nfw.rom.tmp\n-a0\n",
+     "Exit Code: 0x00\n", "buf_len = 40448\nbuf_len = 40448\nExit Code: 0x00\n"},
+    // -h is read after the controller path has run.
+    {"-h -b MegaCli.bin /dev/sda", "MegaCli.bin", "/dev/sda\n", "", ""},
+};
+
+class ReadmeController : public RaidE2e, public ::testing::WithParamInterface<ControllerCase> {};
+
+TEST_P(ReadmeController, RunsTheUtilityAsTheTableSays)
+{
+    const ControllerCase& c = GetParam();
+    WriteFile("fw.rom", Text(Image(40100, 10000)));
+    WriteFile("bin/MegaCli.bin", kFakeUtility);
+    ASSERT_EQ(chmod(Path("bin/MegaCli.bin").c_str(), 0755), 0);
+    Reply(c.utility, c.reply);
+    std::istringstream words(c.line);
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) {
+        args.push_back(w);
+    }
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Args(c.utility), c.ran_as);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_FALSE(Exists("fw.rom.tmp"));
+    EXPECT_FALSE(Exists("upgrade_out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReadmeController, ::testing::ValuesIn(controller_cases), CaseName());
 
 // The option rows' own words, run with the row's example: "prints only" a text, "prints
 // nothing when it succeeds", "N requests", "page control NNb" of a LOG SENSE page, "its N
