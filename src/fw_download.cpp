@@ -17,7 +17,6 @@
 
 namespace {
 
-const u32 kSectorSize = 512;
 const u32 kStatusLen = 512;  // "[89h] Check Download Status" answers one sector
 const u8 kStatusDone = 1;    // status byte 0 once the drive has taken the image
 

@@ -1,6 +1,7 @@
 #include "raid_firmware.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +21,6 @@
 #include "workflow_common.h"
 
 namespace {
-
-const u32 kSectorSize = 512;
 
 // Why an image cannot be rewritten.
 enum class ImageFault { kNone, kLength, kFirstLen, kFlag };
@@ -97,8 +96,17 @@ Shell RunShell(const std::string& cmd, int out = -1)
             return Shell::kNoOutput;
         }
     }
+    // A SIGCHLD the run was started to ignore would have the kernel reap the shell, and system()
+    // say -1 for a utility that ran to its end.
+    struct sigaction child;
+    struct sigaction saved_child;
+    memset(&child, 0, sizeof(child));
+    child.sa_handler = SIG_DFL;
+    sigemptyset(&child.sa_mask);
+    sigaction(SIGCHLD, &child, &saved_child);
     const bool started = system(cmd.c_str()) != -1;
     const int why = errno;
+    sigaction(SIGCHLD, &saved_child, nullptr);
     if (out >= 0) {
         if (saved >= 0) {
             dup2(saved, STDOUT_FILENO);
@@ -341,7 +349,10 @@ bool ImageNameFollows(const std::vector<std::string>& args, size_t i)
 
 bool raidFwUpgrade(char** argv, u32 flag)
 {
-    // Every file made below goes when this returns, whichever way, and on INT or TERM.
+    // Closed after the scope below has removed its names, the images' first.
+    HeldFile capture_file;
+    // Every file made below goes when this returns, whichever way, and on a signal that ends
+    // the run.
     OwnFilesScope own_files;
     std::vector<std::string> args;
     std::string cmd;
@@ -381,7 +392,6 @@ bool raidFwUpgrade(char** argv, u32 flag)
         return false;
     }
     const bool capture = flag == 1;
-    HeldFile capture_file;
     if (capture && !MakeCaptureFile(&capture_file)) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -277,6 +278,32 @@ std::vector<std::string> EntriesAt(int dir)
     return names;
 }
 
+// Gives the file behind fd a name in dir by its descriptor: a link needs either the right to
+// link by descriptor or /proc. Never over anything standing there (errno EEXIST then).
+bool LinkByFd(int fd, int dir, const char* name)
+{
+    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the file under temp in dir the name as well, never over anything standing there (errno
+// EEXIST then). Without hard links the temporary name itself becomes the name (*moved).
+bool LinkTempName(int dir, const char* temp, const char* name, bool* moved)
+{
+    *moved = false;
+    if (linkat(dir, temp, dir, name, 0) == 0) {
+        return true;
+    }
+    *moved = NoHardLinks(errno) && RenameNoReplaceAt(dir, temp, name);
+    return *moved;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- reading
@@ -492,14 +519,9 @@ bool OutputFile::NameTemp(int fd, mode_t mode, int* named_fd)
         *named_fd = dup(fd);
         return *named_fd >= 0;
     }
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int i = 0; i < kTempTries; i++) {
         std::string candidate = kTempPrefix + TempSuffix();
-        int rc = linkat(fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);
-        if (rc != 0 && errno != EEXIST) {
-            rc = linkat(AT_FDCWD, proc.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW);
-        }
-        if (rc == 0) {
+        if (LinkByFd(fd, dir, candidate.c_str())) {
             temp = candidate;
             *named_fd = dup(fd);
             return *named_fd >= 0;
@@ -700,41 +722,43 @@ void RemoveStaleOutputTemps(int dir)
 
 namespace {
 
-// The directory a file was made in, held for as long as a record names it: AT_FDCWD for the
-// working directory, which the run never leaves, else a descriptor of its own.
-struct DirRef {
+// A descriptor closed once no record names it any more (AT_FDCWD, the working directory, which
+// the run never leaves, is never closed).
+struct FdRef {
     int fd;
-    explicit DirRef(int held) : fd(held) {}
-    ~DirRef()
+    explicit FdRef(int held) : fd(held) {}
+    ~FdRef()
     {
-        if (fd != AT_FDCWD) {
+        if (fd >= 0) {
             close(fd);
         }
     }
-    DirRef(const DirRef&) = delete;
-    DirRef& operator=(const DirRef&) = delete;
+    FdRef(const FdRef&) = delete;
+    FdRef& operator=(const FdRef&) = delete;
 };
-using HeldDir = std::shared_ptr<const DirRef>;
+using HeldFd = std::shared_ptr<const FdRef>;
 
-// Null when the directory cannot be held.
-HeldDir HoldDir(int dir)
+// The directory a file is made in, held for as long as a record names it; null when it cannot
+// be held.
+HeldFd HoldDir(int dir)
 {
     const int held = dir == AT_FDCWD ? AT_FDCWD : fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    return held == -1 ? nullptr : std::make_shared<const DirRef>(held);
+    return held == -1 ? nullptr : std::make_shared<const FdRef>(held);
 }
 
 // A file this run made new: the directory it was made in, its name there, the name as said,
-// and which file it is.
+// which file it is, and, for a file it keeps locked while it is the run's, a descriptor of it.
 struct OwnFile {
     u64 seq;
-    HeldDir dir;
+    HeldFd dir;
     std::string name;
     std::string path;
     FileId id;
+    HeldFd lock;
 };
 
-// The handler of INT and TERM reads the list as it stands, so a changed list is put in place
-// whole and the old one dropped afterwards.
+// The handler of the end signals reads the list as it stands, so a changed list is put in
+// place whole and the old one dropped afterwards.
 std::atomic<const std::vector<OwnFile>*> own_files{nullptr};
 static_assert(ATOMIC_POINTER_LOCK_FREE == 2, "the signal handler reads the list without a lock");
 u64 next_own_seq = 0;
@@ -749,15 +773,16 @@ bool IsFile(const struct stat& st, const FileId& id)
 }
 
 // Known from before the name is given, so that no moment has the file unknown to a signal.
-void TrackOwnFile(const HeldDir& dir, const char* name, const std::string& path, const FileId& id)
+void TrackOwnFile(const HeldFd& dir, const char* name, const std::string& path, const FileId& id,
+                  const HeldFd& lock = nullptr)
 {
     const std::vector<OwnFile>* now = own_files.load();
     auto* next = now != nullptr ? new std::vector<OwnFile>(*now) : new std::vector<OwnFile>();
-    next->push_back({next_own_seq++, dir, name, path, id});
+    next->push_back({next_own_seq++, dir, name, path, id, lock});
     PublishOwnFiles(next);
 }
 
-// Forgets the records that drop picks (a directory no record names any more is let go).
+// Forgets the records that drop picks (a descriptor no record names any more is let go).
 template <typename Pick>
 void UntrackOwnFiles(Pick drop)
 {
@@ -782,23 +807,40 @@ bool RemoveIfStill(const OwnFile& f)
            unlinkat(f.dir->fd, f.name.c_str(), 0) == 0;
 }
 
-// Removes the files that pick names, the last made first, and forgets them. The last made goes
-// first so that a file held under a second name loses its own name before that one.
+// Removes the files that pick names, the first made first, and forgets them. Of one file the
+// last name given goes first, so that a file held under a second name loses its own name
+// before that one.
 template <typename Pick>
 bool RemoveOwnFiles(Pick pick)
 {
     const std::vector<OwnFile>* now = own_files.load();
     bool removed = false;
     if (now != nullptr) {
-        for (size_t i = now->size(); i-- > 0;) {
-            if (pick((*now)[i])) {
-                removed = RemoveIfStill((*now)[i]) || removed;
+        std::vector<FileId> order;
+        for (const OwnFile& f : *now) {
+            if (pick(f) && std::none_of(order.begin(), order.end(), [&](const FileId& id) { return SameId(id, f.id); })) {
+                order.push_back(f.id);
+            }
+        }
+        for (const FileId& id : order) {
+            for (size_t i = now->size(); i-- > 0;) {
+                const OwnFile& f = (*now)[i];
+                if (SameId(f.id, id) && pick(f)) {
+                    removed = RemoveIfStill(f) || removed;
+                }
             }
         }
     }
     UntrackOwnFiles(pick);
     return removed;
 }
+
+// The signals that end a run and, while a scope stands, remove its files first: an operator's
+// ^C or ^\, a kill, and the hangup of a terminal or a session that went away.
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const size_t kEndSignalCount = sizeof(kEndSignals) / sizeof(kEndSignals[0]);
+struct sigaction saved_actions[kEndSignalCount];
+int own_file_scopes = 0;
 
 // Async-signal-safe: RemoveIfStill, sigaction, sigprocmask and raise.
 void RemoveOwnFilesAndEnd(int sig)
@@ -823,14 +865,11 @@ void RemoveOwnFilesAndEnd(int sig)
     errno = saved;
 }
 
-const int kEndSignals[] = {SIGINT, SIGTERM};
-struct sigaction saved_actions[2];
-int own_file_scopes = 0;
-
-// On, INT and TERM remove this run's files before they end it; off puts the earlier actions back.
+// On, the end signals remove this run's files before they end it; off puts the earlier actions
+// back.
 void TakeEndSignals(bool on)
 {
-    for (size_t i = 0; i < 2; i++) {
+    for (size_t i = 0; i < kEndSignalCount; i++) {
         if (!on) {
             sigaction(kEndSignals[i], &saved_actions[i], nullptr);
             continue;
@@ -850,6 +889,27 @@ void TakeEndSignals(bool on)
         sigaction(kEndSignals[i], &sa, nullptr);
     }
 }
+
+// Holds the end signals back from a file's making to its record, so that no moment has a file
+// with a name that the run does not know it made.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kEndSignals) {
+            sigaddset(&set, s);
+        }
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    EndSignalsHeld(const EndSignalsHeld&) = delete;
+    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 FileId IdOf(int fd)
 {
@@ -876,15 +936,17 @@ void SayExists(const char* path)
     fprintf(stderr, "    remove it or move it aside, then run again\n");
 }
 
-// True when name in dir is a regular file of exactly data's bytes (*id: which one).
-bool HoldsExactly(int dir, const char* name, const void* data, u32 len, FileId* id)
+// True when name in dir is a regular file of exactly data's bytes that no running run holds:
+// a killed run's (*id: which one).
+bool IsDeadRunsCopy(int dir, const char* name, const void* data, u32 len, FileId* id)
 {
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat st;
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(len);
+    bool same = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size == static_cast<off_t>(len);
     if (same) {
         const u8* want = static_cast<const u8*>(data);
         size_t at = 0;
@@ -906,24 +968,9 @@ bool HoldsExactly(int dir, const char* name, const void* data, u32 len, FileId* 
 // temporary name, else by the descriptor (a nameless file).
 bool LinkNew(int fd, int dir, const std::string& temp, const char* name)
 {
-    if (!temp.empty()) {
-        // Without hard links the temporary name itself becomes the name.
-        return linkat(dir, temp.c_str(), dir, name, 0) == 0 ||
-               (NoHardLinks(errno) && RenameNoReplaceAt(dir, temp.c_str(), name));
-    }
-    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) {
-        return true;
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0;
+    bool moved = false;
+    return temp.empty() ? LinkByFd(fd, dir, name) : LinkTempName(dir, temp.c_str(), name, &moved);
 }
-
-} // namespace
-
-namespace {
 
 // How one way of making a new file ended.
 enum class NewFile { kMade, kNoName, kFailed };
@@ -932,22 +979,37 @@ enum class NewFile { kMade, kNoName, kFailed };
 // the name only ever stands for the whole: with nameless, a file with no name at all until it
 // is linked (kNoName when the file system makes no such file or cannot link it: another way
 // may), else one under a locked temporary name. After a failure no file of its making remains.
-NewFile MakeNewFile(const NameAt& at, const HeldDir& held, const char* path, const void* data, u32 len,
+NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, const void* data, u32 len,
                     unsigned mode, bool nameless, const FileId* stale, FileId* made, int* code)
 {
     std::string temp;
-    const int fd = nameless ? openat(at.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
-                            : CreateNamedTemp(at.dir(), 0600, &temp);
-    if (fd < 0) {
-        *code = USER_ERR_FILE_OPEN;
-        return nameless ? NewFile::kNoName : NewFile::kFailed;
+    int fd = -1;
+    {
+        EndSignalsHeld quiet;
+        fd = nameless ? openat(at.dir(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                      : CreateNamedTemp(at.dir(), 0600, &temp);
+        // Locked while it is this run's, so that another run takes it for no killed run's copy.
+        const int lock = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            if (lock >= 0) {
+                close(lock);
+            }
+            if (fd >= 0) {
+                if (!temp.empty()) {
+                    unlinkat(at.dir(), temp.c_str(), 0);
+                }
+                close(fd);
+            }
+            *code = USER_ERR_FILE_OPEN;
+            return nameless ? NewFile::kNoName : NewFile::kFailed;
+        }
+        *made = IdOf(fd);
+        if (!temp.empty()) {
+            TrackOwnFile(held, temp.c_str(), DirPart(path) + temp, *made);
+        }
+        TrackOwnFile(held, at.name(), path, *made, std::make_shared<const FdRef>(lock));
     }
-    *made = IdOf(fd);
     const std::string temp_path = temp.empty() ? std::string() : DirPart(path) + temp;
-    if (!temp.empty()) {
-        TrackOwnFile(held, temp.c_str(), temp_path, *made);
-    }
-    TrackOwnFile(held, at.name(), path, *made);
     bool ok = WriteAll(fd, static_cast<const u8*>(data), len);
     // A mode that cannot be set leaves the narrower one it was made with.
     fchmod(fd, UnderUmask(static_cast<mode_t>(mode)));
@@ -967,7 +1029,8 @@ NewFile MakeNewFile(const NameAt& at, const HeldDir& held, const char* path, con
             SayExists(path);
             *code = USER_ERR_FILE_OPEN;
         } else {
-            no_name = temp.empty();
+            // Refused as a link, not for want of room or a working disk.
+            no_name = temp.empty() && (NoHardLinks(errno) || errno == ENOENT || errno == EACCES);
         }
     }
     ok = close(fd) == 0 && ok;
@@ -992,7 +1055,7 @@ bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, Fi
         return false;
     }
     NameAt at(path);
-    const HeldDir held = at.ok() ? HoldDir(at.dir()) : nullptr;
+    const HeldFd held = at.ok() ? HoldDir(at.dir()) : nullptr;
     if (held == nullptr) {
         *err = USER_ERR_FILE_OPEN;
         return false;
@@ -1008,7 +1071,7 @@ bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, Fi
             *err = USER_ERR_FILE_OPEN;
             return false;
         }
-        replaces = HoldsExactly(at.dir(), at.name(), data, len, &stale);
+        replaces = IsDeadRunsCopy(at.dir(), at.name(), data, len, &stale);
         if (!replaces) {
             SayExists(path);
             *err = USER_ERR_FILE_OPEN;
@@ -1046,25 +1109,29 @@ int HeldFile::Create(const char* path, unsigned mode, int* user_err)
     Remove();
     int* err = ErrSink(user_err);
     NameAt at(path);
-    const HeldDir held = at.ok() ? HoldDir(at.dir()) : nullptr;
+    const HeldFd held = at.ok() ? HoldDir(at.dir()) : nullptr;
     std::string temp;
-    const int fd = held != nullptr ? CreateNamedTemp(at.dir(), static_cast<mode_t>(mode) & 0600, &temp) : -1;
-    if (fd < 0) {
-        *err = USER_ERR_FILE_OPEN;
-        return -1;
+    FileId made;
+    int fd = -1;
+    {
+        EndSignalsHeld quiet;
+        fd = held != nullptr ? CreateNamedTemp(at.dir(), static_cast<mode_t>(mode) & 0600, &temp) : -1;
+        if (fd < 0) {
+            *err = USER_ERR_FILE_OPEN;
+            return -1;
+        }
+        made = IdOf(fd);
+        TrackOwnFile(held, temp.c_str(), DirPart(path) + temp, made);
+        TrackOwnFile(held, at.name(), path, made);
     }
-    const FileId made = IdOf(fd);
     const std::string temp_path = DirPart(path) + temp;
-    TrackOwnFile(held, temp.c_str(), temp_path, made);
-    TrackOwnFile(held, at.name(), path, made);
     const auto is_name = [&](const OwnFile& f) { return f.path == path && SameId(f.id, made); };
     const auto is_temp = [&](const OwnFile& f) { return f.path == temp_path && SameId(f.id, made); };
     // A link never replaces nor follows what stands under the name. Without hard links the
     // temporary name itself becomes the name: the file then has no second name to be known by
     // after a kill, and a dead run's capture stays the operator's to remove.
     bool one_name = false;
-    if (linkat(at.dir(), temp.c_str(), at.dir(), at.name(), 0) != 0 &&
-        !(NoHardLinks(errno) && (one_name = RenameNoReplaceAt(at.dir(), temp.c_str(), at.name())))) {
+    if (!LinkTempName(at.dir(), temp.c_str(), at.name(), &one_name)) {
         struct stat st;
         if (errno == EEXIST && fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(st.st_mode)) {

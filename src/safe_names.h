@@ -2,10 +2,10 @@
 // directory (this runs as root): a name is never followed, written through or replaced
 // unless it stands for what the program takes it for, and a file appears under its name only
 // whole. Also the files this run made new, kept with the directory they were made in so that
-// they can be removed again, at the end of a scope or on INT and TERM.
+// they can be removed again, at the end of a scope or on a signal that ends the run.
 //
-// Every helper here takes a name under "SSDlog/" inside the directory that this run holds
-// (log_dir_fd), never again by that name.
+// Every helper here that makes, opens to write, renames or removes a name takes a name under
+// "SSDlog/" inside the directory that this run holds (log_dir_fd), never again by that name.
 #ifndef ZV_SAFE_NAMES_H
 #define ZV_SAFE_NAMES_H
 
@@ -126,8 +126,9 @@ struct FileId {
 };
 // Makes the file with data, synced, under a temporary name or none first, so that the name
 // only ever stands for the whole file; after a failure (user error 23 or 25) no file of its
-// making remains. A regular file under the name that holds exactly data (a killed run's) is
-// replaced: nothing is lost with it.
+// making remains. The file is kept locked while the run knows it. A regular file under the name
+// that holds exactly data and that no running run holds (a killed run's) is replaced: nothing
+// is lost with it.
 bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, FileId* id, int* user_err);
 // Removes the file this run made under path (as said when it was made) while its name, in the
 // directory it was made in, still stands for the file id names; false when it does not (then
@@ -160,11 +161,11 @@ private:
 // Removes the file under path with its second name when no running run holds it.
 bool RemoveDeadHeldFile(const char* path);
 
-// While one stands, INT and TERM remove every file this run made and still knows (those still
-// standing under their names) before they end the run as they would have; a signal the run was
-// started to ignore stays ignored. When it ends, the files made while it stood are removed (as
-// RemoveOwnFile does) and the earlier actions come back. So no way out of a scope leaves a file
-// it made behind.
+// While one stands, INT, TERM, HUP and QUIT remove every file this run made and still knows
+// (those still standing under their names) before they end the run as they would have; a
+// signal the run was started to ignore stays ignored. When it ends, the files made while it
+// stood are removed, the first made first (as RemoveOwnFile does), and the earlier actions come
+// back. So no return from a scope, and none of those signals, leaves a file it made behind.
 class OwnFilesScope {
 public:
     OwnFilesScope();
@@ -189,8 +190,8 @@ bool IsAsideName(const char* entry, const char* name);
 std::string MoveAsideAt(int dir, const char* name);
 // What runs before left in dir, found in one look at it: every temporary file of an unfinished
 // save that no running save holds goes (as RemoveStaleOutputTemps), and the removal of the trees
-// moved aside from name is tried again on one of them (another from call to call), so that
-// however many are planted no call walks more than one.
+// moved aside from name is tried again on one of them, picked at random, so that however many
+// are planted no call walks more than one.
 void RemoveLeftoversAt(int dir, const char* name);
 
 #endif

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+// The sector that download images and the controller utility's images are measured in.
+const unsigned kSectorSize = 512;
+
 // True when s begins with prefix.
 bool StartsWith(const char* s, const char* prefix);
 

@@ -385,6 +385,11 @@ const EndedRunCase interrupted_cases[] = {
     {"INT to the run and the utility, as a typed ^C", false, "", "", "-INT", 0},
     {"TERM while the padded copy is synced", true, "fsync@1=RUN", "kill -s TERM $PPID", "", SIGTERM},
     {"TERM to the run during the padded copy's utility", true, "", "", "TERM", SIGTERM},
+    // A terminal or session that went away, and a typed ^\.
+    {"HUP right before the utility", false, "system@1=RUN", "kill -s HUP $PPID", "", SIGHUP},
+    {"HUP to the run during the utility", false, "", "", "HUP", SIGHUP},
+    {"HUP to the run during the padded copy's utility", true, "", "", "HUP", SIGHUP},
+    {"QUIT right before the utility", false, "system@1=RUN", "kill -s QUIT $PPID", "", SIGQUIT},
     // A signal the run was started to ignore stays ignored: the run flashes and ends as usual.
     {"INT, ignored from the start, while the image is synced", false, "fsync@1=RUN", "kill -s INT $PPID", "", 0,
      SIGINT},
@@ -392,6 +397,9 @@ const EndedRunCase interrupted_cases[] = {
      SIGTERM},
     {"TERM, ignored from the start, while the padded copy is synced", true, "fsync@1=RUN", "kill -s TERM $PPID", "",
      0, SIGTERM},
+    // With CHLD ignored the kernel would reap the shell: the utility's end is still waited for.
+    {"CHLD ignored from the start", false, "", "", "", 0, SIGCHLD},
+    {"CHLD ignored from the start, the padded copy", true, "", "", "", 0, SIGCHLD},
 };
 
 class RaidEndedRun : public RaidE2e, public ::testing::WithParamInterface<EndedRunCase> {
@@ -545,6 +553,37 @@ TEST_P(RaidFwUpgradeRefused, NothingRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgradeRefused, ::testing::ValuesIn(raid_refusals), CaseName());
+
+// ---------------------------------------------------------------- two runs at once
+
+// A second run that flashes the same image while the first is at work (started right before the
+// first runs its utility) does not take the first one's image for a killed run's: it is refused,
+// and the first flashes with its own.
+TEST_F(RaidE2e, SecondRunLeavesTheImageOfARunAtWork)
+{
+    const Bytes image = Image(40000, 10000);
+    WriteFile("fw.rom", Text(image));
+    std::string second = std::string("cd '") + dir_ + "' && '" + ZV_BINARY + "'";
+    for (const std::string& a : kMicRun) {
+        second += " '" + a + "'";
+    }
+    second += " > second.out 2> second.err";
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = "system@1=RUN";
+    env_["ZV_FAULT_RUN"] = second;
+    time_limit_ = 20;
+    RunResult r = Run(kMicRun);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Download microcode Disk successfully\n");
+    EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), SecondPartFrame(image, 10000)));
+    // Once for each time the image is named, as for any image that cannot be made.
+    EXPECT_EQ(ReadFile("second.out"), "open file error!\nopen file error!\n");
+    const std::string refused = "    'fw.rom.new' already exists: it is left as it is and nothing is written to it\n"
+                                "    remove it or move it aside, then run again\n";
+    EXPECT_EQ(ReadFile("second.err"), refused + refused);
+    EXPECT_FALSE(Exists("fw.rom.new"));
+    EXPECT_FALSE(Exists("upgrade_out"));
+}
 
 // ---------------------------------------------------------------- a shell that cannot be started
 
