@@ -299,7 +299,7 @@ TEST(ReadmeTables, OptionRowsMarkExactlyTheValuesThatChangeADrive)
         } else if (letter == 'c') {
             changes = ChangesDrive(TYPE_C1H_CLEAN_SMART);
         } else if (letter == 'a') {
-            changes = std::any_of(std::begin(one_key_info_list), std::end(one_key_info_list),
+            changes = std::any_of(one_key_info_list, one_key_info_list + kOneKeyInfoItems,
                                   [](const OneKeyInfoItem& item) { return ChangesDrive(item.type); });
         } else {
             // Downloads and FORMAT UNIT; the rest only read or name files.
