@@ -318,8 +318,8 @@ TEST(ReadmeTables, DriveChangeTableIsTheCataloguesList)
         listed.push_back(Unquote(Cells(line).at(0)));
     }
     std::vector<std::string> expected;
-    for (const DriveChangeRow& row : drive_change_list) {
-        std::string name = disk_spt_list[row.type].name;
+    for (u32 i = 0; i < kDriveChangeRows; i++) {
+        std::string name = disk_spt_list[drive_change_list[i].type].name;
         expected.push_back(Trim(name));
     }
     EXPECT_EQ(listed, expected);
