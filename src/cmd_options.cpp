@@ -210,6 +210,20 @@ void SelectType(CmdLineState* state, u32 type)
     flash_log_part = 0;
 }
 
+// A value of -s, -t or -L selects its row's type. A value the table does not know is refused
+// with the option's message while nothing is selected; after a selection it is ignored.
+template <size_t N>
+bool SelectValue(const OptItem (&list)[N], const char* value, const char* refusal, CmdLineState* state)
+{
+    const OptItem* item = FindOpt(list, value);
+    if (item != nullptr) {
+        SelectType(state, item->type);
+    } else if (state->selected_type == TYPE_BUTT) {
+        return Refuse(refusal);
+    }
+    return true;
+}
+
 bool HasLetter(char letter) { return strchr(short_options, letter) != nullptr; }
 
 const char* TypeName(u32 type) { return type < TYPE_BUTT ? disk_spt_list[type].name : ""; }
@@ -451,24 +465,16 @@ bool runOptionLoop(int argc, char** argv, CmdLineState* state)
             }
             SelectType(state, TYPE_IDENTIFY_DEVICE);
             break;
-        case 's': {
-            const OptItem* item = FindOpt(opt_smart_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_smart_name);
+        case 's':
+            if (!SelectValue(opt_smart_list, optarg, msg_smart_name, state)) {
+                return false;
             }
             break;
-        }
-        case 't': {
-            const OptItem* item = FindOpt(opt_table_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_table_name);
+        case 't':
+            if (!SelectValue(opt_table_list, optarg, msg_table_name, state)) {
+                return false;
             }
             break;
-        }
         case 'a':
             state->handler = collectOneKeyInfo;
             break;
@@ -563,15 +569,11 @@ bool runOptionLoop(int argc, char** argv, CmdLineState* state)
             flash_log_part = part;
             break;
         }
-        case 'L': {
-            const OptItem* item = FindOpt(opt_log_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_option_name);
+        case 'L':
+            if (!SelectValue(opt_log_list, optarg, msg_option_name, state)) {
+                return false;
             }
             break;
-        }
         case 'r': {
             const RaidItem* item = FindRaid(optarg);
             if (item != nullptr) {
