@@ -20,13 +20,6 @@
 
 namespace {
 
-// Lets the file helpers report without checking the out-parameter at every exit.
-int* ErrSink(int* user_err)
-{
-    static int ignored;
-    return user_err != nullptr ? user_err : &ignored;
-}
-
 // What stands under a name instead of a regular file, for the refusal.
 const char* KindOf(mode_t mode)
 {
@@ -223,7 +216,8 @@ bool IsWritableAt(int dir, const char* name, const char* path, int* user_err)
         return true;
     }
     SayRefused(path, st.st_mode);
-    *ErrSink(user_err) = USER_ERR_FILE_OPEN;
+    int spare = 0;
+    *ErrOrSpare(user_err, &spare) = USER_ERR_FILE_OPEN;
     return false;
 }
 
@@ -342,7 +336,8 @@ bool IsWritableName(const char* path, int* user_err)
 
 FILE* OpenRegularFileToWrite(const char* path, const char* mode, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path == nullptr || mode == nullptr || (mode[0] != 'a' && mode[0] != 'w')) {
         *err = USER_ERR_FILE_OPEN;
         return nullptr;
@@ -391,7 +386,8 @@ FILE* OpenRegularFileToWrite(const char* path, const char* mode, int* user_err)
 
 int CreateFreshFile(const char* path, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     NameAt at(path);
     if (!at.ok()) {
         *err = USER_ERR_FILE_OPEN;
@@ -427,7 +423,8 @@ bool RemoveRegularFile(const char* path)
 bool OutputFile::Open(const char* path_arg, const char* mode, int* user_err, const char* like_arg)
 {
     Discard();
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path_arg == nullptr || mode == nullptr || mode[0] != 'w' || path_arg[0] == '\0') {
         *err = USER_ERR_FILE_OPEN;
         return false;
@@ -527,7 +524,8 @@ void OutputFile::FinalMode(int fd, mode_t mode)
 
 bool OutputFile::Commit(int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (stream == nullptr) {
         *err = USER_ERR_FILE_WRITE;
         return false;
@@ -919,7 +917,8 @@ bool LinkNew(int fd, int dir, const std::string& temp, const char* name)
 
 bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, FileId* id, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (data == nullptr && len > 0) {
         *err = USER_ERR_ILLEGAL_POINTER;
         return false;
@@ -1010,7 +1009,8 @@ bool RemoveOwnFile(const char* path, const FileId& id)
 int HeldFile::Create(const char* path, unsigned mode, int* user_err)
 {
     Remove();
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     NameAt at(path);
     const HeldDir held = at.ok() ? HoldDir(at.dir()) : nullptr;
     std::string temp;
