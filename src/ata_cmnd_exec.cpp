@@ -105,6 +105,32 @@ bool ReadLogDirectory(DiskInfo* disk, u32 first, u32 count, u8* dir, u8* buf, u3
     return ok;
 }
 
+// How much of a row's span of logs sizes the answer of a log reader.
+enum LogSpanUse { LOG_SPAN_ALL, LOG_SPAN_FIRST };
+
+// Where a log reader stands once the log directory is read.
+struct LogRead {
+    AtaCmnd c;        // the row's command
+    u32 first = 0;    // the row's first log address
+    u32 count = 0;    // and how many logs it spans
+    u8 dir[SECTOR];   // the log directory
+    u32 total = 0;    // the length of the logs that size the answer
+};
+
+// The start both log readers share, for their type or its length query: the row and its logs,
+// then the log directory, whose length for the span goes into buf as the length query's answer.
+bool StartLogRead(int type, DiskInfo* disk, u8* buf, u32 len, LogSpanUse use, LogRead* r, int* user_err,
+                  int* sys_err)
+{
+    *user_err = USER_ERR_UNSUPPORTED;
+    const int row_type = type >= CMND_LEN_QUERY ? type - CMND_LEN_QUERY : type;
+    if (disk == nullptr || !LoadCmnd(row_type, &r->c) || !LogSpan(r->c, &r->first, &r->count)) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    const u32 sized = use == LOG_SPAN_FIRST ? 1 : r->count;
+    return ReadLogDirectory(disk, r->first, sized, r->dir, buf, len, &r->total, user_err, sys_err);
+}
+
 } // namespace
 
 bool LoadTaskFile(int type, TaskFile* regs, TaskFileHob* prev)
@@ -210,31 +236,23 @@ bool ExecAtaVendorRead(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err
 
 bool ExecSmartReadLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
 {
-    *user_err = USER_ERR_UNSUPPORTED;
     const bool query = type >= CMND_LEN_QUERY;
-    AtaCmnd c;
-    u32 first = 0;
-    u32 count = 0;
-    if (disk == nullptr || !LoadCmnd(query ? type - CMND_LEN_QUERY : type, &c) || !LogSpan(c, &first, &count)) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    u8 dir[SECTOR];
-    u32 total = 0;
-    bool ok = ReadLogDirectory(disk, first, count, dir, buf, len, &total, user_err, sys_err);
+    LogRead r;
+    bool ok = StartLogRead(type, disk, buf, len, LOG_SPAN_ALL, &r, user_err, sys_err);
     if (query || !ok) {
         return ok;
     }
     // The directory may have grown since the caller sized its buffer.
-    if (buf == nullptr || total > len) {
+    if (buf == nullptr || r.total > len) {
         return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
     }
 
     int handle = 0;
     bool opened = false;
     u32 offset = 0;
-    for (u32 i = 0; i < count && ok; i++) {
-        const u32 log = first + i;
-        const u32 sectors = LogSectors(dir, log);
+    for (u32 i = 0; i < r.count && ok; i++) {
+        const u32 log = r.first + i;
+        const u32 sectors = LogSectors(r.dir, log);
         if (sectors == 0) {
             continue;
         }
@@ -245,7 +263,7 @@ bool ExecSmartReadLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err,
             }
             opened = true;
         }
-        AtaCmnd cmd = c;
+        AtaCmnd cmd = r.c;
         cmd.regs.count = static_cast<u8>(sectors);
         cmd.regs.lba_low = static_cast<u8>(log);
         ok = Send(&handle, disk, &cmd, buf + offset, bytes, user_err, sys_err);
@@ -259,18 +277,10 @@ bool ExecSmartReadLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err,
 
 bool ExecSmartPendList(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
 {
-    *user_err = USER_ERR_UNSUPPORTED;
     const bool query = type >= CMND_LEN_QUERY;
-    AtaCmnd c;
-    u32 first = 0;
-    u32 count = 0;
-    if (disk == nullptr || !LoadCmnd(query ? type - CMND_LEN_QUERY : type, &c) || !LogSpan(c, &first, &count)) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    u8 dir[SECTOR];
-    u32 total = 0;
+    LogRead r;
     // Sized by the one log that is read: the row's other logs are never fetched here.
-    bool ok = ReadLogDirectory(disk, first, 1, dir, buf, len, &total, user_err, sys_err);
+    bool ok = StartLogRead(type, disk, buf, len, LOG_SPAN_FIRST, &r, user_err, sys_err);
     if (query || !ok) {
         return ok;
     }
@@ -279,7 +289,7 @@ bool ExecSmartPendList(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err
     }
 
     // The list is read one page per command from its first log; the count names the page.
-    const u32 pages = LogSectors(dir, first);
+    const u32 pages = LogSectors(r.dir, r.first);
     // The page travels in the 8-bit count: a longer list would repeat pages without notice.
     if (pages > len / SECTOR || pages > 0xFF) {
         return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
@@ -292,7 +302,7 @@ bool ExecSmartPendList(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err
         return false;
     }
     for (u32 i = 0; i < pages && ok; i++) {
-        AtaCmnd cmd = c;
+        AtaCmnd cmd = r.c;
         cmd.regs.count = static_cast<u8>(i + 1);
         ok = Send(&handle, disk, &cmd, buf + static_cast<size_t>(i) * SECTOR, SECTOR, user_err, sys_err);
     }

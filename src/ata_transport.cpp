@@ -55,6 +55,21 @@ const SatProtocol sat_protocols[] = {
 
 bool IsRouteDir(int dir) { return dir == SCSI_DIR_NONE || dir == SCSI_DIR_IN || dir == SCSI_DIR_OUT; }
 
+// The start of a route call: no registers from the drive yet. A direction that no route knows
+// fails without an error of its own; a missing handle or register block is an illegal parameter.
+bool StartRoute(const int* handle, const TaskFile* regs, const TaskFileHob* prev, int dir, int* user_err)
+{
+    regs_returned = false;
+    if (!IsRouteDir(dir)) {
+        return false;
+    }
+    if (handle == nullptr || regs == nullptr || prev == nullptr) {
+        *user_err = USER_ERR_ILLEGAL_PARAM;
+        return false;
+    }
+    return true;
+}
+
 void BuildBufferCdb(u8* cdb, u8 opcode, u8 buffer_id, u32 len)
 {
     memset(cdb, 0, APT_CDB_LEN);
@@ -109,12 +124,7 @@ bool SendAtaCmndNative(int* /*handle*/, TaskFile* /*regs*/, TaskFileHob* /*prev*
 bool SendAtaCmndSat(int* handle, TaskFile* regs, TaskFileHob* prev, bool ext48, u8* buf, u32 len, int dir,
                     void* context, int* user_err, int* sys_err)
 {
-    regs_returned = false;
-    if (!IsRouteDir(dir)) {
-        return false;
-    }
-    if (handle == nullptr || regs == nullptr || prev == nullptr) {
-        *user_err = USER_ERR_ILLEGAL_PARAM;
+    if (!StartRoute(handle, regs, prev, dir, user_err)) {
         return false;
     }
     const SatProtocol& proto = sat_protocols[dir];
@@ -291,12 +301,7 @@ bool SendAptCdb(int* handle, const u8* cdb10, u8* buf, u32 len, const int* dir, 
 bool SendAtaCmndApt(int* handle, TaskFile* regs, TaskFileHob* prev, bool ext48, u8* buf, u32 len, int dir,
                     void* context, int* user_err, int* sys_err)
 {
-    regs_returned = false;
-    if (!IsRouteDir(dir)) {
-        return false;
-    }
-    if (handle == nullptr || regs == nullptr || prev == nullptr) {
-        *user_err = USER_ERR_ILLEGAL_PARAM;
+    if (!StartRoute(handle, regs, prev, dir, user_err)) {
         return false;
     }
     const u32 data_len = dir == SCSI_DIR_NONE ? 0 : len;

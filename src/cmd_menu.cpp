@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "cmd_resp_log.h"
@@ -161,7 +162,7 @@ void FlushLog() { CmdRespLog::GetInstance()->Flush(); }
 } // namespace
 
 // Row labels are shown byte for byte, trailing blanks included.
-MenuItem ata_main_menu[kAtaMainMenuCount] = {
+MenuItem ata_main_menu[] = {
     HandlerRow("Basic Information         ", showBasicInfo),
     NamedTypeRow("Identify Device           ", TYPE_IDENTIFY_DEVICE),
     SubmenuRow("SMART Value-Threshold     ", ata_smart_value_menu),
@@ -170,8 +171,9 @@ MenuItem ata_main_menu[kAtaMainMenuCount] = {
     HandlerRow("Download Microcode        ", downloadMicrocode),
     SubmenuRow("Utility                   ", ata_utility_menu),
 };
+const u32 kAtaMainMenuCount = std::size(ata_main_menu);
 
-MenuItem scsi_main_menu[kScsiMainMenuCount] = {
+MenuItem scsi_main_menu[] = {
     HandlerRow("Basic Information         ", showBasicInfo),
     SubmenuRow("Inquiry Device            ", scsi_inquiry_menu),
     SubmenuRow("Log Sense                 ", scsi_log_sense_menu),
@@ -181,6 +183,7 @@ MenuItem scsi_main_menu[kScsiMainMenuCount] = {
     HandlerRow("Download Microcode        ", downloadMicrocode),
     SubmenuRow("Utility                   ", scsi_utility_menu),
 };
+const u32 kScsiMainMenuCount = std::size(scsi_main_menu);
 
 void showBasicInfo()
 {

@@ -15,11 +15,11 @@ struct MenuItem {
     u32 submenu_count;
 };
 
-// Main menus of drives not linked as SCSI (ATA) and of SCSI-linked drives.
-const u32 kAtaMainMenuCount = 7;
-const u32 kScsiMainMenuCount = 8;
-extern MenuItem ata_main_menu[kAtaMainMenuCount];
-extern MenuItem scsi_main_menu[kScsiMainMenuCount];
+// Main menus of drives not linked as SCSI (ATA) and of SCSI-linked drives, and their counts.
+extern MenuItem ata_main_menu[];
+extern MenuItem scsi_main_menu[];
+extern const u32 kAtaMainMenuCount;
+extern const u32 kScsiMainMenuCount;
 
 // What readMenuSelection returns besides a row index from 0.
 enum MenuChoice {

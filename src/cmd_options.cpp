@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cmd_menu.h"
 #include "cmd_runner.h"
@@ -19,7 +20,7 @@
 const char* const short_options = "VvHhliIs:t:au:U:b:c:o:L:r:g:x:f:";
 
 // The short forms -c and -g take an argument that they ignore; the long forms take none.
-const struct option long_options[kLongOptionNum + 1] = {
+const struct option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"usage", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -43,8 +44,9 @@ const struct option long_options[kLongOptionNum + 1] = {
     {"txtdata", required_argument, nullptr, 'x'},
     {nullptr, 0, nullptr, 0},
 };
+const u32 kLongOptionNum = std::size(long_options) - 1;
 
-const OptItem opt_smart_list[kOptSmartNum] = {
+const OptItem opt_smart_list[] = {
     {"status", TYPE_SMART_RETURN_STATUS, nullptr, nullptr},
     {"enable", TYPE_SMART_ENABLE, nullptr, nullptr},
     {"disable", TYPE_SMART_DISABLE, nullptr, nullptr},
@@ -58,14 +60,16 @@ const OptItem opt_smart_list[kOptSmartNum] = {
     {"vendor", TYPE_SMART_DEVICE_VENDOR_SPECIFIC, nullptr, nullptr},
     {"pend", TYPE_SMART_PEND_LIST, nullptr, nullptr},
 };
+const u32 kOptSmartNum = std::size(opt_smart_list);
 
-const OptItem opt_table_list[kOptTableNum] = {
+const OptItem opt_table_list[] = {
     {"log", TYPE_89H_DEVICE_VENDOR_LOG, nullptr, nullptr},
     {"log2", TYPE_89H_DEVICE_ALL_VENDOR_LOG, nullptr, nullptr},
     {"multilog", TYPE_89H_DEVICE_VENDOR_LOG, nullptr, nullptr},
 };
+const u32 kOptTableNum = std::size(opt_table_list);
 
-const OptItem opt_option_list[kOptOptionNum] = {
+const OptItem opt_option_list[] = {
     {"log", TYPE_4DH_READNVSRAM_LOG, nullptr, nullptr},
     {"log2", TYPE_4DH_READFLASH_LOG, nullptr, nullptr},
     {"log3", TYPE_4DH_READCURRENT_LOG, nullptr, nullptr},
@@ -93,8 +97,9 @@ const OptItem opt_option_list[kOptOptionNum] = {
     {"flashlog2", TYPE_4DH_READRAIDFLASH_LOG2, nullptr, nullptr},
     {"getIoInfo", TYPE_C0H_DISK_IO_INFO, nullptr, nullptr},
 };
+const u32 kOptOptionNum = std::size(opt_option_list);
 
-const OptItem opt_util_list[kOptUtilNum] = {
+const OptItem opt_util_list[] = {
     {"spt", TYPE_BUTT, scsiPassThrough, "SCSI Pass Through"},
     {"flush", TYPE_8DH_FLUSH_TABLE_DATA, nullptr, "Flush Data & Table"},
     {"time", TYPE_8CH_WRITE_CURRENT_TIME, nullptr, "Set system time"},
@@ -104,8 +109,9 @@ const OptItem opt_util_list[kOptUtilNum] = {
     {"trim", TYPE_SET_FORMAT_UNIT, nullptr, "Set Format Unit"},
     {"trimflag", TYPE_SET_TRIM_FLAG, nullptr, "Set Trim Flag"},
 };
+const u32 kOptUtilNum = std::size(opt_util_list);
 
-const OptItem opt_log_list[kOptLogNum] = {
+const OptItem opt_log_list[] = {
     {"supported", TYPE_4DH_SUPPORTED_LOG_PAGES, nullptr, nullptr},
     {"write", TYPE_4DH_WRITE_ERROR_COUNTER, nullptr, nullptr},
     {"read", TYPE_4DH_READ_ERROR_COUNTER, nullptr, nullptr},
@@ -115,14 +121,16 @@ const OptItem opt_log_list[kOptLogNum] = {
     {"selftest", TYPE_4DH_SELF_TEST_RESULTS, nullptr, nullptr},
     {"protocol", TYPE_4DH_PROTOCOL_SPECIFIC_PORT_LOG_PAGE, nullptr, nullptr},
 };
+const u32 kOptLogNum = std::size(opt_log_list);
 
-const RaidItem opt_raid_list[kOptRaidNum] = {
+const RaidItem opt_raid_list[] = {
     {"megaraid", RAID_MEGARAID},
     {"marvell", RAID_MARVELL},
     {"cciss", RAID_CCISS},
     {"areca", RAID_ARECA},
     {"ware", RAID_WARE},
 };
+const u32 kOptRaidNum = std::size(opt_raid_list);
 
 namespace {
 
@@ -202,6 +210,20 @@ void SelectType(CmdLineState* state, u32 type)
     flash_log_part = 0;
 }
 
+// A value of -s, -t or -L selects its row's type. A value the table does not know is refused
+// with the option's message while nothing is selected; after a selection it is ignored.
+template <size_t N>
+bool SelectValue(const OptItem (&list)[N], const char* value, const char* refusal, CmdLineState* state)
+{
+    const OptItem* item = FindOpt(list, value);
+    if (item != nullptr) {
+        SelectType(state, item->type);
+    } else if (state->selected_type == TYPE_BUTT) {
+        return Refuse(refusal);
+    }
+    return true;
+}
+
 bool HasLetter(char letter) { return strchr(short_options, letter) != nullptr; }
 
 const char* TypeName(u32 type) { return type < TYPE_BUTT ? disk_spt_list[type].name : ""; }
@@ -262,7 +284,7 @@ const char* const example_loader = "QUMA_LOADER_1383.bin";
 
 } // namespace
 
-const LinkRule link_rules[kLinkRuleRows] = {
+const LinkRule link_rules[] = {
     {TYPE_89H_DEVICE_VENDOR_LOG, true, TYPE_4DH_READCURRENT_LOG},
     {TYPE_8CH_WRITE_CURRENT_TIME, true, TYPE_A4H_SET_TIME_STAMP},
     {TYPE_8DH_FLUSH_TABLE_DATA, true, TYPE_4DH_SET_POWER_OFF_PROTECT},
@@ -272,6 +294,7 @@ const LinkRule link_rules[kLinkRuleRows] = {
     {TYPE_SET_FORMAT_UNIT, true, TYPE_04H_SET_FORMAT_UNIT},
     {TYPE_04H_SET_FORMAT_UNIT, false, TYPE_SET_FORMAT_UNIT},
 };
+const u32 kLinkRuleRows = std::size(link_rules);
 
 u32 AdaptTypeToLink(u32 type, u32 link_type)
 {
@@ -442,24 +465,16 @@ bool runOptionLoop(int argc, char** argv, CmdLineState* state)
             }
             SelectType(state, TYPE_IDENTIFY_DEVICE);
             break;
-        case 's': {
-            const OptItem* item = FindOpt(opt_smart_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_smart_name);
+        case 's':
+            if (!SelectValue(opt_smart_list, optarg, msg_smart_name, state)) {
+                return false;
             }
             break;
-        }
-        case 't': {
-            const OptItem* item = FindOpt(opt_table_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_table_name);
+        case 't':
+            if (!SelectValue(opt_table_list, optarg, msg_table_name, state)) {
+                return false;
             }
             break;
-        }
         case 'a':
             state->handler = collectOneKeyInfo;
             break;
@@ -555,15 +570,11 @@ bool runOptionLoop(int argc, char** argv, CmdLineState* state)
             flash_log_part = part;
             break;
         }
-        case 'L': {
-            const OptItem* item = FindOpt(opt_log_list, optarg);
-            if (item != nullptr) {
-                SelectType(state, item->type);
-            } else if (state->selected_type == TYPE_BUTT) {
-                return Refuse(msg_option_name);
+        case 'L':
+            if (!SelectValue(opt_log_list, optarg, msg_option_name, state)) {
+                return false;
             }
             break;
-        }
         case 'r': {
             const RaidItem* item = FindRaid(optarg);
             if (item != nullptr) {

@@ -33,24 +33,24 @@ struct RaidItem {
     u32 kind;  // RaidKind
 };
 
-const u32 kOptSmartNum = 12;
-const u32 kOptTableNum = 3;
-const u32 kOptOptionNum = 26;
-const u32 kOptUtilNum = 8;
-const u32 kOptLogNum = 8;
-const u32 kOptRaidNum = 5;
-const u32 kLongOptionNum = 21;
-
 extern const char* const short_options;
 // kLongOptionNum entries and the terminating all-zero entry.
-extern const struct option long_options[kLongOptionNum + 1];
+extern const struct option long_options[];
+extern const u32 kLongOptionNum;
 
-extern const OptItem opt_smart_list[kOptSmartNum];
-extern const OptItem opt_table_list[kOptTableNum];
-extern const OptItem opt_option_list[kOptOptionNum];
-extern const OptItem opt_util_list[kOptUtilNum];
-extern const OptItem opt_log_list[kOptLogNum];
-extern const RaidItem opt_raid_list[kOptRaidNum];
+// Each table's count is taken from its rows where they are written.
+extern const OptItem opt_smart_list[];
+extern const OptItem opt_table_list[];
+extern const OptItem opt_option_list[];
+extern const OptItem opt_util_list[];
+extern const OptItem opt_log_list[];
+extern const RaidItem opt_raid_list[];
+extern const u32 kOptSmartNum;
+extern const u32 kOptTableNum;
+extern const u32 kOptOptionNum;
+extern const u32 kOptUtilNum;
+extern const u32 kOptLogNum;
+extern const u32 kOptRaidNum;
 
 // Reads the options into state and the process-wide settings. False when an
 // option acted at once (help, version, listing, a refusal) and the handler must
@@ -65,9 +65,9 @@ struct LinkRule {
     bool on_scsi;
     u32 to;
 };
-const u32 kLinkRuleRows = 8;
 // First matching rule wins.
-extern const LinkRule link_rules[kLinkRuleRows];
+extern const LinkRule link_rules[];
+extern const u32 kLinkRuleRows;
 
 // The command type that runs for a selected type on a drive of the given link
 // type (the vendor commands of one family and their counterparts of the other).

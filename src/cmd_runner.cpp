@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cmd_resp_log.h"
 #include "console_input.h"
@@ -15,7 +16,7 @@
 #include "settings.h"
 #include "workflow_common.h"
 
-const AtaScsiTypePair ata_scsi_type_map[kAtaScsiTypeMapRows] = {
+const AtaScsiTypePair ata_scsi_type_map[] = {
     {TYPE_IDENTIFY_DEVICE, TYPE_IDENTIFY_DEVICE},
     {TYPE_SMART_RETURN_STATUS, TYPE_SMART_RETURN_STATUS},
     {TYPE_SMART_ENABLE, TYPE_SMART_ENABLE},
@@ -49,8 +50,9 @@ const AtaScsiTypePair ata_scsi_type_map[kAtaScsiTypeMapRows] = {
     {TYPE_8AH_GET_DISK_STRUCTURE, TYPE_C0H_DISK_BASIC_INFO},
     {TYPE_8AH_GET_DISK_STATUS, TYPE_3CH_ERASE_BASE_STATUS_TBL},
 };
+const u32 kAtaScsiTypeMapRows = std::size(ata_scsi_type_map);
 
-const RunnerMessage exec_ok_messages[kExecOkMessageRows] = {
+const RunnerMessage exec_ok_messages[] = {
     {TYPE_8BH_WRITE_REGISTER, "%sRegister set successfully!\n"},
     {TYPE_C1H_CLEAN_SMART, "%sClean SMART successfully!\n"},
     {TYPE_C0H_SET_DISK_WWN, "%sNew WWN set successfully!\n"},
@@ -59,20 +61,23 @@ const RunnerMessage exec_ok_messages[kExecOkMessageRows] = {
     {TYPE_C1H_START_CAPACITANCE_STATUS, "%sCapacitance Status Start set successfully!\n"},
     {TYPE_C1H_SET_DISK_FLAG, "%sNew Flag set successfully!\n"},
 };
+const u32 kExecOkMessageRows = std::size(exec_ok_messages);
 
-const RunnerMessage no_data_ok_texts[kNoDataOkTextRows] = {
+const RunnerMessage no_data_ok_texts[] = {
     {TYPE_SET_FORMAT_UNIT, "\n    Set Format Unit OK!"},
     {TYPE_SET_TRIM_FLAG, "\n    Set Trim Flag OK!"},
     {TYPE_4DH_SET_POWER_OFF_PROTECT, "\n    Set Power-Off Protect OK!"},
     {TYPE_04H_SET_FORMAT_UNIT, "\n    Set Format Unit OK!"},
 };
+const u32 kNoDataOkTextRows = std::size(no_data_ok_texts);
 
-const SetValueItem set_value_items[kSetValueItemRows] = {
+const SetValueItem set_value_items[] = {
     {TYPE_C0H_SET_DISK_WWN, "%sPlease input New WWN: ", 16},
     {TYPE_C0H_SET_DISK_SN, "%sPlease input New SN: ", 20},
     {TYPE_C0H_SET_DISK_MODEL, "%sPlease input New Model: ", 16},
     {TYPE_C1H_SET_DISK_FLAG, "%sPlease input New Flag: ", 8},
 };
+const u32 kSetValueItemRows = std::size(set_value_items);
 
 const SetValueItem* findSetValueItem(u32 type)
 {

@@ -14,8 +14,8 @@ struct AtaScsiTypePair {
     u32 ata_type;
     u32 scsi_type;
 };
-const u32 kAtaScsiTypeMapRows = 32;
-extern const AtaScsiTypePair ata_scsi_type_map[kAtaScsiTypeMapRows];
+extern const AtaScsiTypePair ata_scsi_type_map[];
+extern const u32 kAtaScsiTypeMapRows;
 
 // The first row with the type gives its SCSI type; a type in no row comes back unchanged.
 u32 mapAtaTypeToScsiType(u32 type);
@@ -36,11 +36,11 @@ struct RunnerMessage {
     u32 type;
     const char* text;
 };
-const u32 kExecOkMessageRows = 7;
-extern const RunnerMessage exec_ok_messages[kExecOkMessageRows];
+extern const RunnerMessage exec_ok_messages[];
+extern const u32 kExecOkMessageRows;
 // The text of a successful command without data, by type.
-const u32 kNoDataOkTextRows = 4;
-extern const RunnerMessage no_data_ok_texts[kNoDataOkTextRows];
+extern const RunnerMessage no_data_ok_texts[];
+extern const u32 kNoDataOkTextRows;
 
 // The new-value types: their prompt and the exact length of a typed value.
 struct SetValueItem {
@@ -48,8 +48,8 @@ struct SetValueItem {
     const char* prompt;
     u32 length;
 };
-const u32 kSetValueItemRows = 4;
-extern const SetValueItem set_value_items[kSetValueItemRows];
+extern const SetValueItem set_value_items[];
+extern const u32 kSetValueItemRows;
 // The row of a new-value type, or null for any other type.
 const SetValueItem* findSetValueItem(u32 type);
 // True when value (read up to one byte past the row's length) is one the drive may be given:

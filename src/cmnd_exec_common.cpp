@@ -8,7 +8,8 @@
 
 bool Fail(int code, int* user_err)
 {
-    *user_err = code;
+    int spare = 0;
+    *ErrOrSpare(user_err, &spare) = code;
     return false;
 }
 

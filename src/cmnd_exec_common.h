@@ -6,7 +6,7 @@
 #include "common.h"
 #include "disk_info.h"
 
-// Sets user_err to code and returns false, for the refusals that end an executor.
+// Sets user_err (when given) to code and returns false, for the refusals that end an executor.
 bool Fail(int code, int* user_err);
 
 // Opens the drive's node into *handle (set to 0 first); a null drive is an illegal parameter.

@@ -1,6 +1,7 @@
 #include "disk_analyser.h"
 
 #include <cstddef>
+#include <iterator>
 
 #include "ata_log_decoder.h"
 #include "disk_info.h"
@@ -18,7 +19,7 @@ std::map<CMND_TYPE, ParseFun> map_parse_fun;
 std::vector<std::vector<std::string>> vec_smart_attr_name;
 
 // In type order; a null callback registers a type whose answer is not decoded.
-const ParseMapRow parse_map_rows[kParseMapRows] = {
+const ParseMapRow parse_map_rows[] = {
     {TYPE_IDENTIFY_DEVICE, ParseIdentifyDevice},
     {TYPE_SMART_RETURN_STATUS, nullptr},
     {TYPE_SMART_ENABLE, nullptr},
@@ -88,6 +89,7 @@ const ParseMapRow parse_map_rows[kParseMapRows] = {
     {TYPE_4DH_READRAIDFLASH_LOG2, nullptr},
     {TYPE_C0H_DISK_IO_INFO, ParseIoInfo},
 };
+const size_t kParseMapRows = std::size(parse_map_rows);
 
 namespace {
 
@@ -134,7 +136,7 @@ void DiskAnalyser::Check()
 void DiskAnalyser::CheckParseRows(const ParseMapRow* rows, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
-        // A row left out while kParseMapRows was raised.
+        // A {} written for a row and never filled in.
         ZV_CHECK_ROW(!IsEmptyRow(rows, i), "parse_map_rows", i, kEmptyRow);
         ZV_CHECK_ROW((size_t)(rows[i].type) < (size_t)(TYPE_BUTT), "parse_map_rows", i, rows[i].type);
         // Out of order or twice: the map would keep only the first of two rows for one type.

@@ -23,9 +23,9 @@ struct ParseMapRow {
     u32 type;
     ParseFun fun;
 };
-// The rows DiskAnalyser::InitParseMap enters, in type order.
-const size_t kParseMapRows = 68;
-extern const ParseMapRow parse_map_rows[kParseMapRows];
+// The rows DiskAnalyser::InitParseMap enters, in type order, and their count.
+extern const ParseMapRow parse_map_rows[];
+extern const size_t kParseMapRows;
 
 // Filled once by DiskAnalyser::Init, constant afterwards. A null callback and a
 // missing entry mean the same: the type's answer is not decoded.

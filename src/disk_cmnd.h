@@ -241,9 +241,9 @@ extern std::map<int, DiskCmndFunc> map_list;
     ((cond) ? static_cast<void>(0)                                                                        \
             : ZvRowAssertFail(#cond, (table), static_cast<size_t>(row), static_cast<u32>(type), __FILE__, \
                               __LINE__, __PRETTY_FUNCTION__))
-// What the checks name for a row that holds nothing: a row left out while the table's count stayed
-// or was raised, zero-initialised. Each check asks for that first, so the message says "command type
-// none (an empty row)" instead of naming type 0 and a fault of order or of type.
+// What the checks name for a row that holds nothing: a row of a table sized by TYPE_BUTT left out
+// (zero-initialised), or a {} written for a row. Each check asks for that first, so the message says
+// "command type none (an empty row)" instead of naming type 0 and a fault of order or of type.
 const u32 kEmptyRow = 0xFFFFFFFFu;
 bool IsEmptyRow(const DiskSptItem& row);
 bool IsEmptyRow(const CmndTemplate& row);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "decode_util.h"
 
@@ -76,7 +77,8 @@ std::string InquiryText(const u8* data, u32 len, u32 off, u32 width)
 
 const char* const* const smart_ver_model_list[VER_UNKNOWN] = {p37rv_models, k4410_models, g2t7_models,
                                                                k6410_models};
-const u32 smart_ver_model_num[VER_UNKNOWN] = {6, 5, 1, 5};
+const u32 smart_ver_model_num[VER_UNKNOWN] = {std::size(p37rv_models), std::size(k4410_models),
+                                              std::size(g2t7_models), std::size(k6410_models)};
 
 bool DiskInfo::operator==(const DiskInfo& o) const
 {

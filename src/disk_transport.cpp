@@ -21,13 +21,14 @@
 
 namespace {
 
-// Error outputs a caller did not give still need somewhere to go.
+// Error outputs a caller did not give still need somewhere to go: a spare of each call's own, 0
+// until written, since a request logs the errors as they stood before it.
 struct ErrOut {
     int user_local = 0;
     int sys_local = 0;
     int* user;
     int* sys;
-    ErrOut(int* u, int* s) : user(u != nullptr ? u : &user_local), sys(s != nullptr ? s : &sys_local) {}
+    ErrOut(int* u, int* s) : user(ErrOrSpare(u, &user_local)), sys(ErrOrSpare(s, &sys_local)) {}
 };
 
 const int kDefaultTimeoutSec = 60;

@@ -1,10 +1,12 @@
 #include "drive_changes.h"
 
+#include <iterator>
+
 #include "disk_cmnd.h"
 
 // Every type whose template sends data to the drive, and the non-data commands that switch,
 // set, erase or format.
-const DriveChangeRow drive_change_list[kDriveChangeRows] = {
+const DriveChangeRow drive_change_list[] = {
     {TYPE_SMART_ENABLE, "SMART switched on"},
     {TYPE_SMART_DISABLE, "SMART switched off"},
     {TYPE_92H_DOWNLOAD_MICROCODE, "firmware"},
@@ -34,6 +36,7 @@ const DriveChangeRow drive_change_list[kDriveChangeRows] = {
     {TYPE_C1H_START_CAPACITANCE_STATUS, "a capacitance test started"},
     {TYPE_C1H_SET_DISK_FLAG, "the disk flag"},
 };
+const u32 kDriveChangeRows = std::size(drive_change_list);
 
 bool ChangesDrive(u32 type)
 {

@@ -12,9 +12,9 @@ struct DriveChangeRow {
     const char* change;  // what the command changes on the drive
 };
 
-const u32 kDriveChangeRows = 28;
 // In type order, one row per type.
-extern const DriveChangeRow drive_change_list[kDriveChangeRows];
+extern const DriveChangeRow drive_change_list[];
+extern const u32 kDriveChangeRows;
 
 // True for a type of drive_change_list.
 bool ChangesDrive(u32 type);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "decode_util.h"
@@ -109,7 +110,8 @@ inline u32 Hash(const u8* p)
 }
 
 // The prefix chains, longest first; Insert and FindMatchDeep follow this order.
-const u32 kPrefixLengths[kPrefixChains] = {32, 16, 8, 6, 4};
+const u32 kPrefixLengths[] = {32, 16, 8, 6, 4};
+static_assert(std::size(kPrefixLengths) == kPrefixChains, "one chain per prefix length");
 // Chain caps from this on search the prefix chains.
 const u32 kDeepCap = 4096;
 const u32 kDeepHashBits = 16;

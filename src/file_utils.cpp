@@ -18,13 +18,6 @@
 
 namespace {
 
-// Lets the file helpers report without checking the out-parameter at every exit.
-int* ErrSink(int* user_err)
-{
-    static int ignored;
-    return user_err != nullptr ? user_err : &ignored;
-}
-
 struct tm LocalTime(time_t t)
 {
     struct tm parts;
@@ -37,7 +30,8 @@ struct tm LocalTime(time_t t)
 
 bool WriteFileData(const char* path, const void* data, u32 len, const char* mode, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path == nullptr) {
         *err = USER_ERR_FILE_NOT_EXIST;
         return false;
@@ -78,7 +72,8 @@ bool WriteFileData(const char* path, const void* data, u32 len, const char* mode
 
 bool ReadFileData(const char* path, u8* buf, u32 len, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path == nullptr) {
         *err = USER_ERR_FILE_NOT_EXIST;
         return false;
@@ -103,7 +98,8 @@ bool ReadFileData(const char* path, u8* buf, u32 len, int* user_err)
 
 bool GetFileLen(const char* path, u32* len, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path == nullptr) {
         *err = USER_ERR_FILE_NOT_EXIST;
         return false;

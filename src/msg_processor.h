@@ -74,4 +74,8 @@ public:
     static std::string GetErrStr(int code);
 };
 
+// Where a report goes for an error out-parameter that the caller may pass as null: err itself,
+// else spare, which the caller of this provides and nobody reads.
+inline int* ErrOrSpare(int* err, int* spare) { return err != nullptr ? err : spare; }
+
 #endif

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "cmd_resp_log.h"
@@ -25,7 +26,7 @@
 
 #define ONE_KEY_ROW(type, name) {type, 1, 1, {0, 0}, 0, 0, 1, 0, name}
 
-const OneKeyInfoItem one_key_info_list[kOneKeyInfoItems] = {
+const OneKeyInfoItem one_key_info_list[] = {
     ONE_KEY_ROW(TYPE_IDENTIFY_DEVICE, "identify"),
     ONE_KEY_ROW(TYPE_SMART_ENABLE, "smt_enable"),
     ONE_KEY_ROW(TYPE_SMART_VALUE_THRES, "smt_value"),
@@ -39,6 +40,7 @@ const OneKeyInfoItem one_key_info_list[kOneKeyInfoItems] = {
     ONE_KEY_ROW(TYPE_89H_WEAR_LEVEL_TABLE, "wear_level"),
     ONE_KEY_ROW(TYPE_SMART_PEND_LIST, "smt_pendlist"),
 };
+const u32 kOneKeyInfoItems = std::size(one_key_info_list);
 
 #undef ONE_KEY_ROW
 

@@ -24,8 +24,8 @@ struct OneKeyInfoItem {
 };
 static_assert(sizeof(OneKeyInfoItem) == 152, "OneKeyInfoItem is the 152-byte item header");
 
-const u32 kOneKeyInfoItems = 12;
-extern const OneKeyInfoItem one_key_info_list[kOneKeyInfoItems];
+extern const OneKeyInfoItem one_key_info_list[];
+extern const u32 kOneKeyInfoItems;
 
 // Every byte of the compressed container is combined with this by exclusive or.
 const u8 kOneKeyInfoMask = 0xA7;

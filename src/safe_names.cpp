@@ -21,13 +21,6 @@
 
 namespace {
 
-// Lets the file helpers report without checking the out-parameter at every exit.
-int* ErrSink(int* user_err)
-{
-    static int ignored;
-    return user_err != nullptr ? user_err : &ignored;
-}
-
 // What stands under a name instead of a regular file, for the refusal.
 const char* KindOf(mode_t mode)
 {
@@ -230,7 +223,8 @@ bool IsWritableAt(int dir, const char* name, const char* path, int* user_err)
         return true;
     }
     SayRefused(path, st.st_mode);
-    *ErrSink(user_err) = USER_ERR_FILE_OPEN;
+    int spare = 0;
+    *ErrOrSpare(user_err, &spare) = USER_ERR_FILE_OPEN;
     return false;
 }
 
@@ -375,7 +369,8 @@ bool IsWritableName(const char* path, int* user_err)
 
 FILE* OpenRegularFileToWrite(const char* path, const char* mode, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path == nullptr || mode == nullptr || (mode[0] != 'a' && mode[0] != 'w')) {
         *err = USER_ERR_FILE_OPEN;
         return nullptr;
@@ -424,7 +419,8 @@ FILE* OpenRegularFileToWrite(const char* path, const char* mode, int* user_err)
 
 int CreateFreshFile(const char* path, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     NameAt at(path);
     if (!at.ok()) {
         *err = USER_ERR_FILE_OPEN;
@@ -460,7 +456,8 @@ bool RemoveRegularFile(const char* path)
 bool OutputFile::Open(const char* path_arg, const char* mode, int* user_err, const char* like_arg)
 {
     Discard();
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (path_arg == nullptr || mode == nullptr || mode[0] != 'w' || path_arg[0] == '\0') {
         *err = USER_ERR_FILE_OPEN;
         return false;
@@ -555,7 +552,8 @@ void OutputFile::FinalMode(int fd, mode_t mode)
 
 bool OutputFile::Commit(int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (stream == nullptr) {
         *err = USER_ERR_FILE_WRITE;
         return false;
@@ -1049,7 +1047,8 @@ NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, cons
 
 bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, FileId* id, int* user_err)
 {
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     if (data == nullptr && len > 0) {
         *err = USER_ERR_ILLEGAL_POINTER;
         return false;
@@ -1107,7 +1106,8 @@ bool RemoveOwnFile(const char* path, const FileId& id)
 int HeldFile::Create(const char* path, unsigned mode, int* user_err)
 {
     Remove();
-    int* err = ErrSink(user_err);
+    int spare = 0;
+    int* err = ErrOrSpare(user_err, &spare);
     NameAt at(path);
     const HeldFd held = at.ok() ? HoldDir(at.dir()) : nullptr;
     std::string temp;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "decode_util.h"
@@ -57,7 +58,7 @@ struct SysTableRow {
     u16 code[SYS_TABLE_COUNT];
 };
 
-constexpr SysTableRow sys_table_rows[kSysTableSlotCount] = {
+constexpr SysTableRow sys_table_rows[] = {
     {"QUMA_SYSTABLE_START_GLOBAL            : ", {0x000, 0x000, 0x000, 0x000, 0x000}},
     {"QUMA_SYSTABLE_END_GLOBAL              : ", {0x001, 0x001, 0x001, 0x001, 0x001}},
     {"QUMA_SYSTABLE_START1_MAP_LOG          : ", {0x002, 0x002, 0x002, 0x002, 0x002}},
@@ -98,6 +99,7 @@ constexpr SysTableRow sys_table_rows[kSysTableSlotCount] = {
     {"QUMA_SYSTABLE_START_LOGBUF            : ", {0x3F0, 0xFF0, 0xFF0, 0xFF0, 0xFF0}},
     {"QUMA_SYSTABLE_END_LOGBUF              : ", {0x3FF, 0xFFF, 0xFFF, 0xFFF, 0xFFF}},
 };
+static_assert(std::size(sys_table_rows) == kSysTableSlotCount, "one row per slot of a system table");
 
 constexpr SysTableSlotTables SysTableSlotsOfRows()
 {

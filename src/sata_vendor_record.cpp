@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "decode_util.h"
 #include "front_state.h"
@@ -290,23 +291,27 @@ bool ParseCheckGrain(std::string& out, const u8* data, u32 len, u32 indent)
 
 // ---- download status ----------------------------------------------------------------------
 
-const DownloadErrRow upgrade_err_rows[kUpgradeErrRowNum] = {
+const DownloadErrRow upgrade_err_rows[] = {
     {1, 1, "LOG_ERRCODE_UPGRADE_ERR : UPGRADE_CMD_ERR"},
     {2, 2, "LOG_ERRCODE_UPGRADE_ERR : UPGRADE_FILE_LENGTH_ZERO"},
     {3, 9, "LOG_ERRCODE_UPGRADE_ERR : UPGRADE_FILE_ERR"},
 };
-const DownloadErrRow loading_err_rows[kLoadingErrRowNum] = {
+const u32 kUpgradeErrRowNum = std::size(upgrade_err_rows);
+const DownloadErrRow loading_err_rows[] = {
     {1, 1, "LOG_ERRCODE_LOADING_ERR : LOADER_READ_FIRMWARE_ERR"},
     {2, 2, "LOG_ERRCODE_LOADING_ERR : LOADER_FIRMWARE_CRC_FAILED"},
     {3, 3, "LOG_ERRCODE_LOADING_ERR : LOADER_WIRTE_FLAG_ERR"},
     {4, 4, "LOG_ERRCODE_LOADING_ERR : LOADER_NO_FIRMWARE"},
 };
-const DownloadErrRow flash_err_rows[kFlashErrRowNum] = {
+const u32 kLoadingErrRowNum = std::size(loading_err_rows);
+const DownloadErrRow flash_err_rows[] = {
     {1, 1, "LOG_ERRCODE_FLASH_ERR : READ_FLASH_ID_FAILED"},
 };
-const DownloadErrRow ddr_err_rows[kDdrErrRowNum] = {
+const u32 kFlashErrRowNum = std::size(flash_err_rows);
+const DownloadErrRow ddr_err_rows[] = {
     {1, 1, "LOG_ERRCODE_DDR_ERR : DDR_TEST_FAILED"},
 };
+const u32 kDdrErrRowNum = std::size(ddr_err_rows);
 const char* const upgrade_err_fallback = "LOG_ERRCODE_UPGRADE_ERR : BUFFER VALUE ERROR";
 const char* const loading_err_fallback = "LOG_ERRCODE_LOADING_ERR : BUFFER VALUE ERROR";
 const char* const flash_err_fallback = "LOG_ERRCODE_FLASH_ERR : BUFFER VALUE ERROR";

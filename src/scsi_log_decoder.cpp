@@ -10,7 +10,7 @@
 #include "disk_info.h"
 
 // Names as the supported-pages list shows them, already padded to kLogPageNameWidth.
-const LogPageNameRow log_page_name_list[kLogPageNameRows] = {
+const LogPageNameRow log_page_name_list[] = {
     {0x00, "Supported Log Pages                "},
     {0x02, "Write Error Counter                "},
     {0x03, "Read Error Counter                 "},
@@ -29,6 +29,7 @@ const LogPageNameRow log_page_name_list[kLogPageNameRows] = {
     {0x34, "SMART Threshold                    "},
     {0x35, "SMART Value                        "},
 };
+const u32 kLogPageNameRows = std::size(log_page_name_list);
 
 const char* const write_error_counter_labels[kWriteErrorCounterParams] = {
     "Errors corrected without substantial delay = ",

@@ -27,15 +27,15 @@ struct LogParameterHeader {
 };
 static_assert(sizeof(LogParameterHeader) == 4, "log parameter header");
 
-// Page codes that the supported-pages list names.
-const u32 kLogPageNameRows = 17;
 // Every name is blank-padded to this width.
 const u32 kLogPageNameWidth = 35;
 struct LogPageNameRow {
     u8 page_code;
     const char* name;
 };
-extern const LogPageNameRow log_page_name_list[kLogPageNameRows];
+// Page codes that the supported-pages list names, and their count.
+extern const LogPageNameRow log_page_name_list[];
+extern const u32 kLogPageNameRows;
 
 // Supported Log Pages (00h): the header and the first 14 page codes.
 const u32 kSupportedLogPageCodes = 14;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "decode_util.h"
 
@@ -302,8 +303,6 @@ const PageLayout* const mode_page_layouts[] = {
     &informational_exceptions_control_layout,
     &threshold_value_layout,
 };
-static_assert(sizeof(mode_page_layouts) / sizeof(mode_page_layouts[0]) == kModePageNameNum,
-              "one layout per known page");
 
 // The sub-pages of page 19h with a printer.
 const u8 kProtocolSpecificPortPage = 0x19;
@@ -401,7 +400,7 @@ const u32 kMinModeDataLen = 8;
 } // namespace
 
 // Titles blank-padded to kModePageTitleWidth.
-const ModePageName mode_page_name_list[kModePageNameNum] = {
+const ModePageName mode_page_name_list[] = {
     {0x01, "Read-Write Error Recovery        "},
     {0x02, "Disconnect-Reconnect             "},
     {0x03, "Format Device                    "},
@@ -415,6 +414,8 @@ const ModePageName mode_page_name_list[kModePageNameNum] = {
     {0x1C, "Informational Exceptions Control "},
     {0x00, "Threshold Value                  "},
 };
+const u32 kModePageNameNum = std::size(mode_page_name_list);
+static_assert(std::size(mode_page_layouts) == std::size(mode_page_name_list), "one layout per known page");
 
 bool PrintThresholdValueModePage(std::string& out, const u8* page, u32 indent)
 {

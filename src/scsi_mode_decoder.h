@@ -23,9 +23,9 @@ struct ModePageName {
     u8 page_code;
     const char* title;
 };
-const u32 kModePageNameNum = 12;
 const u32 kModePageTitleWidth = 33;
-extern const ModePageName mode_page_name_list[kModePageNameNum];
+extern const ModePageName mode_page_name_list[];
+extern const u32 kModePageNameNum;
 
 // Printers of one page each. page points at byte 0 of the page header and must hold the
 // page's whole fixed record (00h 9, 01h 12, 02h 16, 03h 24, 04h 24, 07h 12, 08h 20, 0Ah 12,

@@ -26,7 +26,7 @@ bool FirstForItsType(const Row* rows, size_t i)
     return true;
 }
 
-// Rows that hold nothing, as a row left out while the table's count stayed is.
+// Rows that hold nothing: a {} written for a row and never filled in.
 bool IsEmptyRow(const OptItem& r) { return r.name == nullptr && r.type == 0 && r.handler == nullptr; }
 bool IsEmptyRow(const MenuItem& r)
 {

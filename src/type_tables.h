@@ -1,8 +1,8 @@
 // The start-up check of the front end's tables keyed by command type: the option values, the
 // menu rows, the link-type rules and the runner's, tools', collection's and drive-change lists.
-// A row left out of a table whose count was raised, a type without its catalogue row, a row
-// hidden behind an earlier one for the same key: each stops the program before any argument
-// is read, naming the table, the row and the type (ZV_CHECK_ROW).
+// A row written empty, a type without its catalogue row, a row hidden behind an earlier one for
+// the same key: each stops the program before any argument is read, naming the table, the row
+// and the type (ZV_CHECK_ROW).
 #ifndef ZV_TYPE_TABLES_H
 #define ZV_TYPE_TABLES_H
 

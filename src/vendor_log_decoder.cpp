@@ -8,25 +8,28 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 
 #include "decode_util.h"
 #include "safe_names.h"
 
-const LogContentDecoder log_content_decoders[kLogContentDecoderNum] = {
+const LogContentDecoder log_content_decoders[] = {
     {0x000C, DecodeCapacitanceTest},
     {0x0040, DecodeRawParam},
     {0x4000, DecodeVoltTempState},
 };
+const u32 kLogContentDecoderNum = std::size(log_content_decoders);
 
 // Used for a type-21 log once any function name holds a '0' or a '1'.
-const LogContentDecoder log_content_decoders_alt[kLogContentDecoderAltNum] = {
+const LogContentDecoder log_content_decoders_alt[] = {
     {0x2010, DecodeCapacitanceTest},
     {0x6021, DecodeRawParam},
     {0x6022, DecodeRawParam},
     {0x6023, DecodeRawParam},
     {0x6024, DecodeRawParam},
 };
+const u32 kLogContentDecoderAltNum = std::size(log_content_decoders_alt);
 
 const char* const log_config_file_name = "log_config.txt";
 

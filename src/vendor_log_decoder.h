@@ -45,10 +45,10 @@ struct LogContentDecoder {
     LogContentDecodeFun decoder;
 };
 
-const u32 kLogContentDecoderNum = 3;
-const u32 kLogContentDecoderAltNum = 5;
-extern const LogContentDecoder log_content_decoders[kLogContentDecoderNum];
-extern const LogContentDecoder log_content_decoders_alt[kLogContentDecoderAltNum];
+extern const LogContentDecoder log_content_decoders[];
+extern const LogContentDecoder log_content_decoders_alt[];
+extern const u32 kLogContentDecoderNum;
+extern const u32 kLogContentDecoderAltNum;
 
 // Content decoders: each reads at most the first 32 bytes of the content.
 std::string DecodeCapacitanceTest(const u8* content);

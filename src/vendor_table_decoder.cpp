@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "decode_util.h"
 #include "disk_cmnd.h"
@@ -168,7 +169,7 @@ bool ParseBadPage(std::string& out, const u8* data, u32 len, u32 indent, void*)
     return true;
 }
 
-const BlockType block_type_list[kBlockTypeNewNum] = {
+const BlockType block_type_list[] = {
     {0, "Data    ", "Data      "},
     {1, "Blank   ", "Blank     "},
     {2, "Snap    ", "Snap      "},
@@ -182,6 +183,7 @@ const BlockType block_type_list[kBlockTypeNewNum] = {
     {10, nullptr, "Bad_E_U   "},
     {11, nullptr, "Bad_U_U   "},
 };
+const u32 kBlockTypeNewNum = std::size(block_type_list);
 
 const char* BlockTypeName(u32 code, bool newer)
 {

@@ -115,8 +115,9 @@ struct BlockType {
     const char* newer;
 };
 const u32 kBlockTypeOldNum = 8;
-const u32 kBlockTypeNewNum = 12;
-extern const BlockType block_type_list[kBlockTypeNewNum];
+// Row i names code i; the newer set names every code of the table.
+extern const BlockType block_type_list[];
+extern const u32 kBlockTypeNewNum;
 // The name of a code in the given set; nullptr when the set has none.
 const char* BlockTypeName(u32 code, bool newer);
 // The same in the set disk_model_code selects.

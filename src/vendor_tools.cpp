@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ata_cmnd_exec.h"
@@ -21,18 +22,20 @@
 #include "settings.h"
 #include "workflow_common.h"
 
-const MaxAddressModel max_address_models[kMaxAddressModelRows] = {
+const MaxAddressModel max_address_models[] = {
     {"QUMA-K4410TR0050", false},
     {"QUMA-K4410TR0100", false},
     {"QUMA-K4410TN0100", false},
     {"QUMA-K4410TN0032", false},
     {"QUMA-K4410TN0200", true},
 };
+const u32 kMaxAddressModelRows = std::size(max_address_models);
 
-const VendorSwitch vendor_switch_list[kVendorSwitchRows] = {
+const VendorSwitch vendor_switch_list[] = {
     {TYPE_8BH_READ_TABLE_SWITCH, "%sSwitch Read Table On/Off : [0=Off, 1=On, 2=Quit]", "%sRead Table has switched to %s"},
     {TYPE_8BH_64CE_ON_OFF_SWITCH, "%sSwitch 64 CE On/Off : [0=Off, 1=On, 2=Quit]", "%s64 CE has switched to %s"},
 };
+const u32 kVendorSwitchRows = std::size(vendor_switch_list);
 
 void lbaToTaskfile(u8* regs, u64 lba, bool ext48)
 {

@@ -23,8 +23,8 @@ struct MaxAddressModel {
     const char* name;
     bool ext48;
 };
-const u32 kMaxAddressModelRows = 5;
-extern const MaxAddressModel max_address_models[kMaxAddressModelRows];
+extern const MaxAddressModel max_address_models[];
+extern const u32 kMaxAddressModelRows;
 // False for a model of no row.
 bool maxAddressWidth(const std::string& model, bool* ext48);
 
@@ -35,8 +35,8 @@ struct VendorSwitch {
     const char* question;
     const char* done;
 };
-const u32 kVendorSwitchRows = 2;
-extern const VendorSwitch vendor_switch_list[kVendorSwitchRows];
+extern const VendorSwitch vendor_switch_list[];
+extern const u32 kVendorSwitchRows;
 
 // The write magnify figures of a flag block table.
 struct MagnifyFigures {

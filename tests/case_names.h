@@ -215,7 +215,8 @@ inline std::string LinkText(u32 link)
 // A parse callback as cases print it: the first command type that the parse map gives it.
 inline std::string ParserText(ParseFun parse)
 {
-    for (const ParseMapRow& row : parse_map_rows) {
+    for (size_t i = 0; i < kParseMapRows; i++) {
+        const ParseMapRow& row = parse_map_rows[i];
         if (row.fun != nullptr && row.fun == parse) {
             return CmndTypeText(static_cast<int>(row.type));
         }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,7 +233,11 @@ Bytes Bundle(size_t size)
 {
     std::mt19937 rng(4410);
     // Share of the size per list row in thousandths; the rest fills the vendor log.
-    static const u32 shares[kOneKeyInfoItems] = {0, 0, 0, 0, 0, 280, 80, 60, 60, 40, 160, 20};
+    static const u32 shares[] = {0, 0, 0, 0, 0, 280, 80, 60, 60, 40, 160, 20};
+    if (std::size(shares) != kOneKeyInfoItems) {
+        fprintf(stderr, "%u one-key items, %zu shares of the size\n", kOneKeyInfoItems, std::size(shares));
+        exit(2);
+    }
     Bytes out;
     for (u32 row = 0; row < kOneKeyInfoItems; row++) {
         OneKeyInfoItem item = one_key_info_list[row];

@@ -300,7 +300,7 @@ TEST(ReadmeTables, OptionRowsMarkExactlyTheValuesThatChangeADrive)
         } else if (letter == 'c') {
             changes = ChangesDrive(TYPE_C1H_CLEAN_SMART);
         } else if (letter == 'a') {
-            changes = std::any_of(std::begin(one_key_info_list), std::end(one_key_info_list),
+            changes = std::any_of(one_key_info_list, one_key_info_list + kOneKeyInfoItems,
                                   [](const OneKeyInfoItem& item) { return ChangesDrive(item.type); });
         } else {
             // Downloads and FORMAT UNIT; the rest only read or name files.
@@ -319,8 +319,8 @@ TEST(ReadmeTables, DriveChangeTableIsTheCataloguesList)
         listed.push_back(Unquote(Cells(line).at(0)));
     }
     std::vector<std::string> expected;
-    for (const DriveChangeRow& row : drive_change_list) {
-        std::string name = disk_spt_list[row.type].name;
+    for (u32 i = 0; i < kDriveChangeRows; i++) {
+        std::string name = disk_spt_list[drive_change_list[i].type].name;
         expected.push_back(Trim(name));
     }
     EXPECT_EQ(listed, expected);

@@ -17,6 +17,7 @@
 #include "case_names.h"
 #include "disk_cmnd.h"
 #include "emu_api.h"
+#include "emu_request_test.h"
 #include "file_utils.h"
 #include "msg_processor.h"
 #include "settings.h"
@@ -74,19 +75,12 @@ struct Result {
     std::string ops;  // open/sgio/close pattern
 };
 
-class AtaExec : public ::testing::Test {
+class AtaExec : public EmuRequestTest {
 protected:
-    void SetUp() override
-    {
-        EnsureErrTable();
-        output_flags.save_log = 0;
-        raid_kind = RAID_BUTT;
-        zvemu::Reset();
-    }
     void TearDown() override
     {
         EXPECT_EQ(zvemu::OpenDescriptors(), 0);
-        zvemu::Reset();
+        EmuRequestTest::TearDown();
     }
 
     // The vendor drive on one route, with extra answers that override its own.
@@ -120,7 +114,6 @@ protected:
     }
 
     DiskInfo disk_;
-    SettingsGuard settings_;
 };
 
 // The seven current registers of each command sent.

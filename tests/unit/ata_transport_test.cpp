@@ -21,6 +21,7 @@
 #include "case_names.h"
 #include "cmd_resp_log.h"
 #include "emu_api.h"
+#include "emu_request_test.h"
 #include "msg_processor.h"
 #include "settings.h"
 #include "test_init.h"
@@ -67,25 +68,12 @@ struct Outcome {
     Bytes data;
 };
 
-class AtaRoute : public ::testing::Test {
+class AtaRoute : public EmuRequestTest {
 protected:
-    void SetUp() override
-    {
-        EnsureErrTable();
-        output_flags.save_log = 0;
-        raid_kind = RAID_BUTT;
-        zvemu::Reset();
-    }
     void TearDown() override
     {
         EXPECT_EQ(zvemu::OpenDescriptors(), 0);
-        zvemu::Reset();
-    }
-
-    void Load(const std::string& text)
-    {
-        std::string err;
-        ASSERT_TRUE(zvemu::LoadFixtureText(text, ".", &err)) << err;
+        EmuRequestTest::TearDown();
     }
 
     // One route call on a freshly opened node; `out` is the data of a data-out command.
@@ -104,8 +92,6 @@ protected:
         EXPECT_TRUE(CloseDiskQuiet(&handle));
         return o;
     }
-
-    SettingsGuard settings_;
 };
 
 // ---- SAT: the ATA PASS-THROUGH(16) CDB ----

@@ -110,6 +110,7 @@ TEST(MenuTables, AtaMainMenu)
              Handler("Calc Magnify Coefficient  ", calcMagnifyCoefficient),
              Handler("Get/Set Max Address       ", getSetMaxAddress)}),
     };
+    ASSERT_EQ(kAtaMainMenuCount, 7u);
     ExpectRows(ata_main_menu, kAtaMainMenuCount, want, "ata");
 }
 
@@ -130,6 +131,7 @@ TEST(MenuTables, ScsiMainMenu)
         Handler("Download Microcode        ", downloadMicrocode),
         Sub("Utility                   ", utility),
     };
+    ASSERT_EQ(kScsiMainMenuCount, 8u);
     ExpectRows(scsi_main_menu, kScsiMainMenuCount, want, "scsi");
 }
 

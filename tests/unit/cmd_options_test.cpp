@@ -72,20 +72,23 @@ struct TableCase {
     const char* option;  // the short option that looks values up in the table
     const OptItem* list;
     size_t count;
+    size_t values;  // how many values the option has
     const std::vector<Row>* expected;
 };
 
 const TableCase table_cases[] = {
-    {"-s", opt_smart_list, kOptSmartNum, &smart_rows}, {"-t", opt_table_list, kOptTableNum, &table_rows},
-    {"-o", opt_option_list, kOptOptionNum, &option_rows}, {"-U", opt_util_list, kOptUtilNum, &util_rows},
-    {"-L", opt_log_list, kOptLogNum, &log_rows},
+    {"-s", opt_smart_list, kOptSmartNum, 12, &smart_rows}, {"-t", opt_table_list, kOptTableNum, 3, &table_rows},
+    {"-o", opt_option_list, kOptOptionNum, 26, &option_rows}, {"-U", opt_util_list, kOptUtilNum, 8, &util_rows},
+    {"-L", opt_log_list, kOptLogNum, 8, &log_rows},
 };
 
+// A table's count is taken from its rows: a row left out or written twice shows here.
 TEST(OptionTables, RowsInOrder)
 {
     for (const TableCase& t : table_cases) {
         SCOPED_TRACE(t.option);
-        ASSERT_EQ(t.count, t.expected->size());
+        ASSERT_EQ(t.expected->size(), t.values);
+        ASSERT_EQ(t.count, t.values);
         for (size_t i = 0; i < t.count; i++) {
             const Row& e = (*t.expected)[i];
             const OptItem& r = t.list[i];
@@ -108,7 +111,8 @@ TEST(OptionTables, RaidRows)
         const char* name;
         u32 kind;
     } expected[] = {{"megaraid", 0}, {"marvell", 1}, {"cciss", 2}, {"areca", 3}, {"ware", 4}};
-    ASSERT_EQ(kOptRaidNum, sizeof(expected) / sizeof(expected[0]));
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), 5u);
+    ASSERT_EQ(kOptRaidNum, 5u);
     for (u32 i = 0; i < kOptRaidNum; i++) {
         EXPECT_STREQ(opt_raid_list[i].name, expected[i].name);
         EXPECT_EQ(opt_raid_list[i].kind, expected[i].kind);
@@ -132,7 +136,8 @@ TEST(OptionTables, ShortAndLongOptions)
         {"binary", required_argument, 'b'}, {"option", required_argument, 'o'}, {"raid", required_argument, 'r'},
         {"datacompare", no_argument, 'D'},  {"datagradation", no_argument, 'g'}, {"txtdata", required_argument, 'x'},
     };
-    ASSERT_EQ(kLongOptionNum, sizeof(expected) / sizeof(expected[0]));
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), 21u);
+    ASSERT_EQ(kLongOptionNum, 21u);
     for (u32 i = 0; i < kLongOptionNum; i++) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_STREQ(long_options[i].name, expected[i].name);

@@ -35,12 +35,14 @@ namespace {
 
 TEST(AtaScsiTypeMap, RowsInOrder)
 {
-    const u32 expected[kAtaScsiTypeMapRows][2] = {
+    const u32 expected[][2] = {
         {0, 0},    {1, 1},    {2, 2},    {3, 3},    {4, 83},   {5, 82},   {6, 6},    {7, 7},
         {8, 8},    {9, 80},   {11, 78},  {12, 80},  {17, 84},  {18, 90},  {21, 84},  {57, 91},
         {22, 100}, {23, 105}, {26, 109}, {27, 112}, {29, 83},  {30, 84},  {31, 117}, {32, 119},
         {33, 111}, {37, 67},  {41, 118}, {42, 118}, {43, 89},  {45, 87},  {55, 114}, {56, 98},
     };
+    static_assert(sizeof(expected) / sizeof(expected[0]) == 32, "one row per mapped type");
+    ASSERT_EQ(kAtaScsiTypeMapRows, 32u);
     for (u32 i = 0; i < kAtaScsiTypeMapRows; i++) {
         EXPECT_EQ(ata_scsi_type_map[i].ata_type, expected[i][0]) << i;
         EXPECT_EQ(ata_scsi_type_map[i].scsi_type, expected[i][1]) << i;
@@ -50,8 +52,8 @@ TEST(AtaScsiTypeMap, RowsInOrder)
 TEST(AtaScsiTypeMap, MapsListedTypesAndKeepsOthers)
 {
     std::map<u32, u32> listed;
-    for (const AtaScsiTypePair& row : ata_scsi_type_map) {
-        listed.insert(std::make_pair(row.ata_type, row.scsi_type));
+    for (u32 i = 0; i < kAtaScsiTypeMapRows; i++) {
+        listed.insert(std::make_pair(ata_scsi_type_map[i].ata_type, ata_scsi_type_map[i].scsi_type));
     }
     for (u32 type = 0; type <= TYPE_BUTT + 1; type++) {
         auto it = listed.find(type);

@@ -116,12 +116,13 @@ TEST_F(ParseMap, HoldsExactlyTheRegisteredTypes)
     }
     EXPECT_EQ(map_parse_fun.size(), sizeof(expected_map) / sizeof(expected_map[0]));
     EXPECT_EQ(map_parse_fun.size(), 68u);
+    EXPECT_EQ(kParseMapRows, 68u);
     EXPECT_EQ(with_callback, 48u);
 }
 
 // An option value that reads data from the drive has its answer decoded, unless its type is one
 // whose answer is only saved: the vendor logs, the defect lists, the drive status. A parse row
-// left out together with its count stops nothing at start-up; the page would never be decoded.
+// left out stops nothing at start-up; the page would never be decoded.
 TEST_F(ParseMap, EveryOptionThatReadsDataIsDecodedOrSavedOnly)
 {
     const std::set<u32> saved_only = {
@@ -326,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](std::vector<ParseMapRow>* rows) { rows->back().type = TYPE_BUTT; },
                       "\\(size_t\\)\\(rows\\[i\\]\\.type\\) < \\(size_t\\)\\(TYPE_BUTT\\)",
                       "parse_map_rows row 67, command type 142 \\(none\\)"},
-        // kParseMapRows raised and the row not written: a zero-initialised row after the last.
-        ParseRowsCase{"row left out while the count was raised",
+        // A {} written for a row and never filled in.
+        ParseRowsCase{"row written empty after the last",
                       [](std::vector<ParseMapRow>* rows) { rows->push_back(ParseMapRow{}); },
                       "!IsEmptyRow\\(rows, i\\)", "parse_map_rows row 68, command type none \\(an empty row\\)\\."}),
     CaseName());

@@ -19,6 +19,7 @@
 #include "cmd_resp_log.h"
 #include "disk_transport.h"
 #include "emu_api.h"
+#include "emu_request_test.h"
 #include "msg_processor.h"
 #include "settings.h"
 #include "test_init.h"
@@ -47,26 +48,9 @@ struct Sent {
     }
 };
 
-class Transport : public ::testing::Test {
+// These cases read the trace, not the log file; the log is checked in its own processes.
+class Transport : public EmuRequestTest {
 protected:
-    void SetUp() override
-    {
-        EnsureErrTable();
-        // These cases read the trace, not the log file; the log is checked in its own processes.
-        output_flags.save_log = 0;
-        raid_kind = RAID_BUTT;
-        zvemu::Reset();
-    }
-    void TearDown() override
-    {
-        zvemu::Reset();
-    }
-
-    void Load(const std::string& text)
-    {
-        std::string err;
-        ASSERT_TRUE(zvemu::LoadFixtureText(text, ".", &err)) << err;
-    }
 
     // One request on a freshly opened node, the error outputs preset as the catalogue does.
     Sent Send(const char* node, const Bytes& cdb, u32 dir, u32 len, u32 timeout = 10, const Bytes& out = Bytes(),
@@ -103,8 +87,6 @@ protected:
         Load("drive /dev/sdt sas\nanswer scsi 00\n" + attrs + "\n");
         return Send("/dev/sdt", Hex("00 00 00 00 00 00"), SCSI_DIR_NONE, 0);
     }
-
-    SettingsGuard settings_;
 };
 
 // ---- Node open and close ----

@@ -51,15 +51,15 @@ const ChangeRow change_rows[] = {
     {137, "[C1h] Set Disk Flag"},
 };
 
-static_assert(sizeof(change_rows) / sizeof(change_rows[0]) == kDriveChangeRows, "one expected row per list row");
+static_assert(sizeof(change_rows) / sizeof(change_rows[0]) == 28, "one expected row per type that changes a drive");
 
 void PrintTo(const ChangeRow& row, std::ostream* os) { *os << CmndTypeText(static_cast<int>(row.type)); }
 
 const DriveChangeRow* ListRowOf(u32 type)
 {
-    for (const DriveChangeRow& row : drive_change_list) {
-        if (row.type == type) {
-            return &row;
+    for (u32 i = 0; i < kDriveChangeRows; i++) {
+        if (drive_change_list[i].type == type) {
+            return &drive_change_list[i];
         }
     }
     return nullptr;
@@ -84,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, DriveChangeList, ::testing::ValuesIn(change_rows)
 // The list holds these types and no other, one row each, in type order.
 TEST(DriveChanges, ListIsTheExpectedTypesInOrder)
 {
+    ASSERT_EQ(kDriveChangeRows, 28u);
     std::vector<u32> listed;
-    for (const DriveChangeRow& row : drive_change_list) {
-        listed.push_back(row.type);
+    for (u32 i = 0; i < kDriveChangeRows; i++) {
+        listed.push_back(drive_change_list[i].type);
     }
     std::vector<u32> expected;
     for (const ChangeRow& row : change_rows) {

@@ -1,6 +1,5 @@
 // The drive the executor tests run against: one emulated node and its drive record, the
 // error codes an executor leaves, and the requests read back from the emulator's trace.
-// The process-wide settings come back as they were after each test.
 #ifndef ZV_EXEC_DRIVE_H
 #define ZV_EXEC_DRIVE_H
 
@@ -12,6 +11,7 @@
 #include "disk_cmnd.h"
 #include "disk_info.h"
 #include "emu_api.h"
+#include "emu_request_test.h"
 #include "msg_processor.h"
 #include "settings.h"
 #include "test_init.h"
@@ -22,16 +22,12 @@ const char* const kNode = "/dev/sdt";
 // What sys_err holds before each call, so that a path that leaves it is seen to.
 const int kSysBefore = 0x1234;
 
-class ExecDriveTest : public ::testing::Test {
+class ExecDriveTest : public EmuRequestTest {
 protected:
     void SetUp() override
     {
-        EnsureErrTable();
+        EmuRequestTest::SetUp();
         EnsureCmndRegistry();
-        // The requests are read from the emulator's trace; the log has tests of its own.
-        output_flags.save_log = 0;
-        raid_kind = RAID_BUTT;
-        zvemu::Reset();
         disk_.device_name = kNode;
         disk_.link_type = LINK_SCSI;
     }
@@ -39,7 +35,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(zvemu::OpenDescriptors(), 0) << "every open node is closed again";
-        zvemu::Reset();
+        EmuRequestTest::TearDown();
     }
 
     // A drive of the emulator's kind ("sas", "sat", "apt") with the given answer lines.
@@ -69,9 +65,6 @@ protected:
     DiskInfo disk_;
     int user_err_ = USER_ERR_NO_ERROR;
     int sys_err_ = kSysBefore;
-
-private:
-    SettingsGuard settings_;
 };
 
 } // namespace execdrive

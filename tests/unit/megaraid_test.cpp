@@ -21,6 +21,7 @@
 #include "case_names.h"
 #include "disk_transport.h"
 #include "emu_api.h"
+#include "emu_request_test.h"
 #include "msg_processor.h"
 #include "settings.h"
 #include "test_init.h"
@@ -137,29 +138,21 @@ struct Sent {
     Bytes data;
 };
 
-class MegaRaid : public ::testing::Test {
+class MegaRaid : public EmuRequestTest {
 protected:
     void SetUp() override
     {
-        EnsureErrTable();
-        output_flags.save_log = 0;
+        EmuRequestTest::SetUp();
         raid_kind = RAID_MEGARAID;
         raid_target_id = 5;
         megaraid_host = 0;
         megaraid_host_unread = true;
-        zvemu::Reset();
     }
     void TearDown() override
     {
-        zvemu::Reset();
+        EmuRequestTest::TearDown();
         megaraid_host = 0;
         megaraid_host_unread = true;
-    }
-
-    void Load(const std::string& text)
-    {
-        std::string err;
-        ASSERT_TRUE(zvemu::LoadFixtureText(text, ".", &err)) << err;
     }
 
     // One request on a handle that holds the volume's descriptor, as an executor does it;
@@ -217,8 +210,6 @@ protected:
         }
         return out;
     }
-
-    SettingsGuard settings_;
 };
 
 // ---- The MFI frame of a SCSI command ----

@@ -99,7 +99,8 @@ TEST(OneKeyInfoList, RowsInCollectionOrder)
         {21, "vendor_log"},   {45, "all_vendor_log"}, {35, "flag"},   {23, "blank_block"},
         {22, "system_index"}, {32, "bad_block"}, {31, "wear_level"},  {18, "smt_pendlist"},
     };
-    ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), kOneKeyInfoItems);
+    ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), 12u);
+    ASSERT_EQ(kOneKeyInfoItems, 12u);
     for (u32 i = 0; i < kOneKeyInfoItems; i++) {
         const OneKeyInfoItem& r = one_key_info_list[i];
         EXPECT_EQ(r.type, rows[i].type) << i;
@@ -119,7 +120,8 @@ TEST(OneKeyInfoList, RowsInCollectionOrder)
 TEST(OneKeyInfoList, ItemLimitsFollowTheCatalogue)
 {
     EnsureCmndRegistry();
-    for (const OneKeyInfoItem& r : one_key_info_list) {
+    for (u32 i = 0; i < kOneKeyInfoItems; i++) {
+        const OneKeyInfoItem& r = one_key_info_list[i];
         u32 len = 0xFFFFFFFFu;
         int user_err = 0;
         int sys_err = 0;

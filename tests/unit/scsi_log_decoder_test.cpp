@@ -249,7 +249,8 @@ TEST(LogPageNames, TableAsListed)
         {0x34, "SMART Threshold"},
         {0x35, "SMART Value"},
     };
-    static_assert(sizeof(want) / sizeof(want[0]) == kLogPageNameRows, "one row per named page");
+    static_assert(sizeof(want) / sizeof(want[0]) == 17, "one row per named page");
+    ASSERT_EQ(kLogPageNameRows, 17u);
     for (u32 i = 0; i < kLogPageNameRows; i++) {
         const LogPageNameRow& row = log_page_name_list[i];
         EXPECT_EQ(row.page_code, want[i].code) << i;
@@ -272,7 +273,8 @@ TEST(SupportedLogPages, EveryCodeAloneIsListedByTheTable)
         char hex[8];
         snprintf(hex, sizeof(hex), "%02Xh", code);
         std::string want = "Supported pages  :\n    " + std::string(hex) + "\n";
-        for (const LogPageNameRow& row : log_page_name_list) {
+        for (u32 i = 0; i < kLogPageNameRows; i++) {
+            const LogPageNameRow& row = log_page_name_list[i];
             if (row.page_code == code) {
                 want = "Supported pages  :\n    " + std::string(hex) + "    " + row.name + "\n";
                 break;

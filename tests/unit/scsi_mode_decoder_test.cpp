@@ -199,7 +199,8 @@ TEST(ModePageNameList, RowsInTheWalkersOrder)
         {0x1C, "Informational Exceptions Control"},
         {0x00, "Threshold Value"},
     };
-    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), kModePageNameNum);
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), 12u);
+    ASSERT_EQ(kModePageNameNum, 12u);
     for (u32 i = 0; i < kModePageNameNum; i++) {
         EXPECT_EQ(mode_page_name_list[i].page_code, expected[i].code) << i;
         std::string padded = expected[i].title;

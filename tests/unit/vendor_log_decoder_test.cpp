@@ -228,8 +228,10 @@ TEST(VendorLogDecoderTables, RowsInOrder)
         {0x2010, DecodeCapacitanceTest}, {0x6021, DecodeRawParam}, {0x6022, DecodeRawParam},
         {0x6023, DecodeRawParam},        {0x6024, DecodeRawParam},
     };
-    ASSERT_EQ(kLogContentDecoderNum, sizeof(main_rows) / sizeof(main_rows[0]));
-    ASSERT_EQ(kLogContentDecoderAltNum, sizeof(alt_rows) / sizeof(alt_rows[0]));
+    ASSERT_EQ(sizeof(main_rows) / sizeof(main_rows[0]), 3u);
+    ASSERT_EQ(sizeof(alt_rows) / sizeof(alt_rows[0]), 5u);
+    ASSERT_EQ(kLogContentDecoderNum, 3u);
+    ASSERT_EQ(kLogContentDecoderAltNum, 5u);
     for (u32 i = 0; i < kLogContentDecoderNum; i++) {
         EXPECT_EQ(log_content_decoders[i].ErrCode, main_rows[i].code) << i;
         EXPECT_EQ(log_content_decoders[i].decoder, main_rows[i].fun) << i;

@@ -105,7 +105,8 @@ TEST(VendorToolTables, MaxAddressModelsInOrder)
         {"QUMA-K4410TN0032", false},
         {"QUMA-K4410TN0200", true},
     };
-    ASSERT_EQ(kMaxAddressModelRows, sizeof(want) / sizeof(want[0]));
+    ASSERT_EQ(sizeof(want) / sizeof(want[0]), 5u);
+    ASSERT_EQ(kMaxAddressModelRows, 5u);
     for (u32 i = 0; i < kMaxAddressModelRows; i++) {
         EXPECT_STREQ(max_address_models[i].name, want[i].name) << i;
         EXPECT_EQ(max_address_models[i].ext48, want[i].ext48) << i;
