@@ -81,6 +81,13 @@ bool E2eTest::IsDir(const std::string& rel) const
 
 std::string E2eTest::ReadFile(const std::string& rel) const
 {
+    // A FIFO left where a file was expected (a run that ended before it removed what a test
+    // planted) would wait for a writer for ever: the test fails instead.
+    struct stat st;
+    if (stat(Path(rel).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        ADD_FAILURE() << rel << " is no regular file";
+        return std::string();
+    }
     std::ifstream f(Path(rel), std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
