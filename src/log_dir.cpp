@@ -47,7 +47,7 @@ void FreeLogName(int dir)
     // A run that started beside this one may have put its log there between the look and the
     // move: that one goes back.
     if (!aside.empty() && fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && renameat2(dir, aside.c_str(), dir, kCmdRespLogName, RENAME_NOREPLACE) == 0) {
+        st.st_nlink == 1 && RenameNoReplaceAt(dir, aside.c_str(), kCmdRespLogName)) {
         return;
     }
     if (!aside.empty()) {

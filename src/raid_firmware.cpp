@@ -56,7 +56,6 @@ ImageFault BuildNewFwImage(const u8* image, u32 len, u32 flag, std::vector<u8>* 
     return ImageFault::kNone;
 }
 
-
 bool IsImageArg(const std::string& arg) { return StartsWith(arg.c_str(), "-f") || StartsWith(arg.c_str(), "-u"); }
 
 std::vector<std::string> CopyArgs(char** argv)
@@ -70,6 +69,16 @@ std::vector<std::string> CopyArgs(char** argv)
     return args;
 }
 
+// Where the utility's command line begins: the first argument that begins with "MegaCli"
+// ("MegaCli64" included), or args.size() when none does.
+size_t UtilityArg(const std::vector<std::string>& args)
+{
+    size_t first = 0;
+    while (first < args.size() && !StartsWith(args[first].c_str(), "MegaCli")) {
+        first++;
+    }
+    return first;
+}
 
 // The files made for the utility are new: a file of that name is the operator's.
 const unsigned kImageFileMode = 0666;
@@ -171,11 +180,7 @@ void JudgeUpgradeOut(const char* exit_code, int capture)
 // argument beginning with "-SAM", "Exit Code: 0x2e" for MegaCli; null where nothing is judged.
 const char* VerdictCode(const std::vector<std::string>& args)
 {
-    size_t util = 0;
-    while (!StartsWith(args[util].c_str(), "MegaCli")) {
-        util++;
-    }
-    if (!StartsWith(args[util].c_str(), "MegaCli64")) {
+    if (!StartsWith(args[UtilityArg(args)].c_str(), "MegaCli64")) {
         return "Exit Code: 0x2e";
     }
     for (const std::string& a : args) {
@@ -185,6 +190,7 @@ const char* VerdictCode(const std::vector<std::string>& args)
     }
     return nullptr;
 }
+
 void PrintPaddingFault(int line)
 {
     printf("%s:%d\n", "Raid_UpFirware", line);
@@ -283,7 +289,6 @@ bool makeNewFwFile(char* src, char* dst, u32 flag)
     return true;
 }
 
-
 std::string shellWord(const std::string& word)
 {
     // No '=': as the first word of the command it would make the shell take the word for
@@ -305,10 +310,7 @@ std::string shellWord(const std::string& word)
 
 bool buildUtilityCommand(const std::vector<std::string>& args, std::string* cmd)
 {
-    size_t first = 0;
-    while (first < args.size() && !StartsWith(args[first].c_str(), "MegaCli")) {
-        first++;
-    }
+    const size_t first = UtilityArg(args);
     if (first == args.size()) {
         return false;
     }
@@ -318,7 +320,6 @@ bool buildUtilityCommand(const std::vector<std::string>& args, std::string* cmd)
     }
     return true;
 }
-
 
 namespace {
 
@@ -343,7 +344,6 @@ bool ImageNameFollows(const std::vector<std::string>& args, size_t i)
     puts("pls input the file name..");
     return false;
 }
-
 
 } // namespace
 
@@ -426,8 +426,8 @@ bool Raid_UpFirware(char** argv)
     if (!LoadUtilityArgs(argv, &args, &cmd)) {
         return false;
     }
-    std::vector<std::string> images;
-    std::set<std::string> copied;
+    // The images whose padded copy was made.
+    std::set<std::string> padded;
     for (size_t i = 0; i < args.size(); i++) {
         if (!IsImageArg(args[i])) {
             continue;
@@ -437,26 +437,21 @@ bool Raid_UpFirware(char** argv)
             return false;
         }
         const std::string image = args[i + 1];
-        const std::string tmp = image + ".tmp";
         bool needed = false;
-        const bool made_before = copied.count(tmp) != 0;
-        if (!WritePaddedCopy(image, tmp, made_before, &needed)) {
+        const bool made_before = padded.count(image) != 0;
+        if (!WritePaddedCopy(image, image + ".tmp", made_before, &needed)) {
             freeDataBuf();
             return false;
         }
-        if (needed && !made_before) {
-            images.push_back(image);
-            copied.insert(tmp);
+        if (needed) {
+            padded.insert(image);
         }
         i++;
     }
     freeDataBuf();
     for (std::string& a : args) {
-        for (const std::string& image : images) {
-            if (a == image) {
-                a = image + ".tmp";
-                break;
-            }
+        if (padded.count(a) != 0) {
+            a += ".tmp";
         }
     }
     buildUtilityCommand(args, &cmd);

@@ -150,24 +150,6 @@ private:
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Moves from to to in dir, never over anything standing at to (errno EEXIST then). Where the
-// file system cannot refuse a replacement itself, a look comes first.
-bool RenameNoReplaceAt(int dir, const char* from, const char* to)
-{
-    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    struct stat st;
-    if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return errno == ENOENT && renameat(dir, from, dir, to) == 0;
-}
-
 // What linkat says on a file system that has no hard links (FAT, some network and FUSE ones).
 bool NoHardLinks(int e) { return e == EPERM || e == EOPNOTSUPP || e == EMLINK; }
 
@@ -981,6 +963,7 @@ NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, cons
                     unsigned mode, bool nameless, const FileId* stale, FileId* made, int* code)
 {
     std::string temp;
+    std::string temp_path;
     int fd = -1;
     {
         EndSignalsHeld quiet;
@@ -1003,11 +986,11 @@ NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, cons
         }
         *made = IdOf(fd);
         if (!temp.empty()) {
-            TrackOwnFile(held, temp.c_str(), DirPart(path) + temp, *made);
+            temp_path = DirPart(path) + temp;
+            TrackOwnFile(held, temp.c_str(), temp_path, *made);
         }
         TrackOwnFile(held, at.name(), path, *made, std::make_shared<const FdRef>(lock));
     }
-    const std::string temp_path = temp.empty() ? std::string() : DirPart(path) + temp;
     bool ok = WriteAll(fd, static_cast<const u8*>(data), len);
     // A mode that cannot be set leaves the narrower one it was made with.
     fchmod(fd, UnderUmask(static_cast<mode_t>(mode)));
@@ -1111,6 +1094,7 @@ int HeldFile::Create(const char* path, unsigned mode, int* user_err)
     NameAt at(path);
     const HeldFd held = at.ok() ? HoldDir(at.dir()) : nullptr;
     std::string temp;
+    std::string temp_path;
     FileId made;
     int fd = -1;
     {
@@ -1121,10 +1105,10 @@ int HeldFile::Create(const char* path, unsigned mode, int* user_err)
             return -1;
         }
         made = IdOf(fd);
-        TrackOwnFile(held, temp.c_str(), DirPart(path) + temp, made);
+        temp_path = DirPart(path) + temp;
+        TrackOwnFile(held, temp.c_str(), temp_path, made);
         TrackOwnFile(held, at.name(), path, made);
     }
-    const std::string temp_path = DirPart(path) + temp;
     const auto is_name = [&](const OwnFile& f) { return f.path == path && SameId(f.id, made); };
     const auto is_temp = [&](const OwnFile& f) { return f.path == temp_path && SameId(f.id, made); };
     // A link never replaces nor follows what stands under the name. Without hard links the
@@ -1215,6 +1199,25 @@ bool RemoveDeadHeldFile(const char* path)
 }
 
 // ---------------------------------------------------------------- trees and aside names
+
+// Moves from to to in dir, never over anything standing at to (errno EEXIST then). Where the
+// file system cannot refuse a replacement itself, a look comes first.
+bool RenameNoReplaceAt(int dir, const char* from, const char* to)
+{
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    struct stat st;
+    if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && renameat(dir, from, dir, to) == 0;
+}
+
 
 namespace {
 

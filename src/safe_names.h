@@ -183,6 +183,8 @@ private:
 // it, to 33 levels; nothing is followed, and nothing on another file system is entered or
 // removed.
 bool RemoveNameAt(int dir, const char* name);
+// Moves from to to in dir, never over anything standing at to (errno EEXIST then).
+bool RenameNoReplaceAt(int dir, const char* from, const char* to);
 // What cannot be removed from under a name the program needs (a tree too deep, or with a file
 // system mounted in it) is moved aside in the same directory, to "<name>.aside-XXXXXX"; the
 // new name, or empty when it cannot be moved.

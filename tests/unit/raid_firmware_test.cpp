@@ -17,6 +17,7 @@
 
 #include "case_names.h"
 #include "fw_image.h"
+#include "temp_dir.h"
 #include "test_init.h"
 
 #include "raid_firmware.h"
@@ -38,40 +39,14 @@ class FwFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(dir_.ok());
         EnsureErrTable();
-        char tmpl[] = "/tmp/zv_fw_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
 
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        int rc = system(cmd.c_str());
-        (void)rc;
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    void Write(const std::string& name, const std::string& data) const
-    {
-        std::ofstream f(Path(name), std::ios::binary);
-        f << data;
-    }
-
-    bool Exists(const std::string& name) const
-    {
-        struct stat st;
-        return stat(Path(name).c_str(), &st) == 0;
-    }
-
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream f(Path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    void Write(const std::string& name, const std::string& data) const { dir_.Write(name, data); }
+    bool Exists(const std::string& name) const { return dir_.Exists(name); }
+    std::string Read(const std::string& name) const { return dir_.ReadText(name); }
 
     // makeNewFwFile on two paths of this directory, with what it printed.
     bool Make(const std::string& src, const std::string& dst, u32 flag, std::string* out)
@@ -84,7 +59,7 @@ protected:
         return ok;
     }
 
-    std::string dir_;
+    testdir::TempDir dir_;
 };
 
 // ---------------------------------------------------------------- makeNewFwFile
