@@ -79,7 +79,9 @@ public:
     FILE* Stream() const { return stream; }
     // False (user error 25, or 23 when the final name became something else) after a failed
     // write, sync, close or rename: then nothing was put in place; 23 also when after the rename
-    // the name, in its directory or as said, is not the file written.
+    // the name, in its directory or as said, is not the file written. After a failure errno
+    // says why (0 when no call of the system failed, for a name found to stand for something
+    // else).
     bool Commit(int* user_err);
     // Drops what was written; the final name is not touched.
     void Discard();
