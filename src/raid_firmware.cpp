@@ -16,6 +16,7 @@
 #include "file_utils.h"
 #include "front_state.h"
 #include "msg_processor.h"
+#include "own_files.h"
 #include "run_frame.h"
 #include "safe_names.h"
 #include "vendor_cmnd_exec.h"
