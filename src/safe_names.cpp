@@ -494,6 +494,8 @@ bool OutputFile::Open(const char* path_arg, const char* mode, int* user_err, con
     return true;
 }
 
+namespace {
+
 // A descriptor of the file behind fd that outlives its stream, holding its lock; where no
 // descriptor is to be had, fd itself, whose stream then stays open until the rename.
 int HoldNamed(int fd)
@@ -501,6 +503,8 @@ int HoldNamed(int fd)
     const int held = dup(fd);
     return held >= 0 || (errno != EMFILE && errno != ENFILE) ? held : fd;
 }
+
+} // namespace
 
 // Gives the nameless temporary file a name beside the final one (a link needs either the
 // right to link by descriptor or /proc; without both the bytes go into a named copy, which

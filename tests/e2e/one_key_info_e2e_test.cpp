@@ -503,7 +503,7 @@ TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
 {
     bool saved = false;
     bool kept = false;
-    for (int limit = 5; limit <= 12; limit++) {
+    for (int limit = 5; limit <= 16; limit++) {
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         ASSERT_EQ(system(("rm -rf '" + Path("SSDlog") + "'").c_str()), 0);
         ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
@@ -512,9 +512,10 @@ TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
         RunResult r = Run({"-a", "-b", "x.bin", "/dev/sda"});
         EXPECT_EQ(r.signal, 0);
         const std::string tmp = ReadFile("SSDlog/x.bin_tmp");
-        if (r.out == "Zembrovant open device: /dev/sda failed\n") {
-            // Too few to open the drive: nothing is collected.
-            EXPECT_EQ(r.status, 1);
+        if (r.out.find("    please be patient") == std::string::npos) {
+            // Too few to start at all (to read the emulator's drives, to open the drive):
+            // nothing is collected.
+            EXPECT_NE(r.status, 0) << r.out << r.err;
             EXPECT_EQ(tmp, "an earlier plain form");
             continue;
         }
