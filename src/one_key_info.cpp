@@ -154,8 +154,9 @@ bool CollectItems(FILE* tmp, u64* whole)
 }
 
 // A collection that was not saved leaves its items under the temporary name for the operator,
-// those written whole; with none, whatever stands under that name stays. When they cannot be
-// kept, that is said with the reason.
+// those written whole, unless something stands there already: an earlier collection's items, or
+// anything else this run did not make, stay as they are. When they cannot be kept, that is
+// said with the reason.
 void KeepCollectedItems(OutputFile* tmp, const std::string& tmp_name, u64 whole)
 {
     if (whole == 0) {
@@ -171,7 +172,7 @@ void KeepCollectedItems(OutputFile* tmp, const std::string& tmp_name, u64 whole)
     if (ftruncate(fileno(f), static_cast<off_t>(whole)) != 0) {
         why = errno;
         tmp->Discard();
-    } else if (!tmp->Commit(&file_err)) {
+    } else if (!tmp->Commit(&file_err, false)) {
         why = errno;
     } else {
         return;

@@ -550,7 +550,7 @@ void OutputFile::FinalMode(int fd, mode_t mode)
     fchmod(fd, mode);
 }
 
-bool OutputFile::Commit(int* user_err)
+bool OutputFile::Commit(int* user_err, bool over_earlier)
 {
     int spare = 0;
     int* err = ErrOrSpare(user_err, &spare);
@@ -607,6 +607,12 @@ bool OutputFile::Commit(int* user_err)
             // The temporary name stands for something else by now: nothing is put in place.
             ok = false;
             code = USER_ERR_FILE_OPEN;
+        } else if (!over_earlier) {
+            // Whatever stands under the name is not this save's to remove (EEXIST then).
+            ok = step(RenameNoReplaceAt(dir, temp.c_str(), name.c_str()));
+            if (ok) {
+                temp.clear();
+            }
         } else {
             ok = PutInPlace(named, &code);
             // A name found to stand for something else is no failure of the system's.

@@ -417,22 +417,55 @@ TEST_F(OneKeyE2e, FailedSaveOfTheContainerKeepsThePlainForm)
     EXPECT_EQ(Collected("/dev/sda").size(), GoodRequests().size());
 }
 
-// When the plain form cannot be kept either, that is said with the reason, and the plain form
-// of an earlier failed collection stays as it was.
-TEST_F(OneKeyE2e, PlainFormThatCannotBeKeptIsSaidAndTheEarlierOneStays)
+struct NotKeptCase {
+    const char* what;
+    const char* earlier;  // what stands under x.bin_tmp before the run, or null
+    const char* fault;
+    const char* reason;
+};
+
+void PrintTo(const NotKeptCase& c, std::ostream* os) { *os << c.what; }
+
+class OneKeyNotKept : public OneKeyE2e, public ::testing::WithParamInterface<NotKeptCase> {};
+
+// When the plain form cannot be kept either, that is said with the file and the reason, and
+// whatever stood under its name stays as it was: an earlier failed collection's plain form is
+// not this run's to remove.
+TEST_P(OneKeyNotKept, IsSaidAndWhatStoodThereStays)
 {
-    WriteFile("x.bin_tmp", "an earlier plain form");
+    const NotKeptCase& c = GetParam();
+    if (c.earlier != nullptr) {
+        WriteFile("x.bin_tmp", c.earlier);
+    }
     preload_.push_back(FaultLib());
-    // The container's rename, then the plain form's.
-    env_["ZV_FAULT"] = "rename@1+=EIO";
+    env_["ZV_FAULT"] = c.fault;
     RunResult r = Run({"-a", "multilog", "-b", "x.bin", "/dev/sda"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "    please be patient as this process may take a moment\n"
-                     "    data can't be saved to x.bin, User Err Coode [00000019h:File Write Error]\n"
-                     "    the collected items can't be kept in x.bin_tmp: Input/output error\n");
-    EXPECT_EQ(ReadFile("x.bin_tmp"), "an earlier plain form");
-    EXPECT_EQ(Left("."), std::vector<std::string>{"x.bin_tmp"});
+    EXPECT_EQ(r.out, std::string("    please be patient as this process may take a moment\n"
+                                 "    data can't be saved to x.bin, User Err Coode [00000019h:File Write Error]\n"
+                                 "    the collected items can't be kept in x.bin_tmp: ") +
+                         c.reason + "\n");
+    if (c.earlier != nullptr) {
+        EXPECT_EQ(ReadFile("x.bin_tmp"), c.earlier);
+        EXPECT_EQ(Left("."), std::vector<std::string>{"x.bin_tmp"});
+    } else {
+        EXPECT_EQ(Left("."), std::vector<std::string>{});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OneKeyNotKept,
+    ::testing::Values(
+        // The container's rename fails; an earlier plain form holds the name.
+        NotKeptCase{"an earlier plain form", "an earlier plain form", "rename@1=EIO", "File exists"},
+        NotKeptCase{"an earlier empty plain form", "", "rename@1=EIO", "File exists"},
+        // Every rename fails: the container's, then the plain form's.
+        NotKeptCase{"its rename fails", nullptr, "rename@1+=EIO", "Input/output error"},
+        NotKeptCase{"its rename fails beside an earlier one", "an earlier plain form", "rename@1+=EIO",
+                    "Input/output error"},
+        // The container does not reach the disk, and neither does the plain form.
+        NotKeptCase{"its sync fails", nullptr, "fsync@1+=EIO", "Input/output error"}),
+    CaseName());
 
 // Past a file-size limit (SIGXFSZ at its default, as a shell leaves it) an append fails as on a
 // full disk; the items written whole before it are kept, nothing of the one that did not fit.
@@ -497,8 +530,7 @@ int WholeItemCount(const std::string& plain)
 
 // Started with only the standard descriptors and fewer allowed than a collection likes, a run
 // saves the collection, or keeps its items whole under the temporary name, or says why it could
-// not: the items are never dropped without a word, and the earlier plain form goes only for
-// a new one.
+// not: the items are never dropped without a word.
 TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
 {
     bool saved = false;
@@ -507,16 +539,14 @@ TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         ASSERT_EQ(system(("rm -rf '" + Path("SSDlog") + "'").c_str()), 0);
         ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
-        WriteFile("SSDlog/x.bin_tmp", "an earlier plain form");
         open_file_limit_ = limit;
         RunResult r = Run({"-a", "-b", "x.bin", "/dev/sda"});
         EXPECT_EQ(r.signal, 0);
-        const std::string tmp = ReadFile("SSDlog/x.bin_tmp");
         if (r.out.find("    please be patient") == std::string::npos) {
             // Too few to start at all (to read the emulator's drives, to open the drive):
             // nothing is collected.
             EXPECT_NE(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(tmp, "an earlier plain form");
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
             continue;
         }
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -526,13 +556,12 @@ TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
         } else if (r.out.find("    write cache file failed, User Err Coode [00000017h:File can't be opened]\n") !=
                    std::string::npos) {
             // No temporary file, so nothing read or collected.
-            EXPECT_EQ(tmp, "an earlier plain form");
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin_tmp"});
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
         } else if (r.out.find("    the collected items can't be kept in SSDlog/x.bin_tmp: ") != std::string::npos) {
-            EXPECT_EQ(tmp, "an earlier plain form");
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
         } else {
             kept = true;
-            EXPECT_EQ(WholeItemCount(tmp), 12) << r.out;
+            EXPECT_EQ(WholeItemCount(ReadFile("SSDlog/x.bin_tmp")), 12) << r.out;
             EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin_tmp"});
         }
     }
