@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +82,66 @@ size_t UtilityArg(const std::vector<std::string>& args)
 
 // The files made for the utility are new: a file of that name is the operator's.
 const unsigned kImageFileMode = 0666;
+
+// An image as the file it names, so that every spelling of one file ("fw.rom", "./fw.rom",
+// "sub/../fw.rom", a linked directory, a second link) is one image: its device and inode, the
+// link followed as the image is read. A name that stands for no file has its spelling only.
+struct ImageId {
+    bool found = false;
+    FileId id;
+    std::string name;
+};
+
+ImageId IdentifyImage(const std::string& name)
+{
+    ImageId image;
+    image.name = name;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) {
+        image.found = true;
+        image.id.dev = st.st_dev;
+        image.id.ino = st.st_ino;
+    }
+    return image;
+}
+
+bool SameImage(const ImageId& a, const ImageId& b)
+{
+    if (a.found && b.found) {
+        return a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+    }
+    return a.found == b.found && a.name == b.name;
+}
+
+// An image met on the command line, and what was made of it: the name of its made file, or
+// empty when none was needed (a padded image of whole sectors) or it was refused.
+struct MadeImage {
+    ImageId image;
+    std::string made;
+    bool ok;
+};
+
+const MadeImage* FindImage(const std::vector<MadeImage>& images, const ImageId& image)
+{
+    for (const MadeImage& m : images) {
+        if (SameImage(m.image, image)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// A made file whose name the file system cannot hold fails before anything is written, as a
+// file that cannot be opened; otherwise the image would be written and synced in full first.
+bool WriteMadeImage(const char* path, const void* data, u32 len, int* user_err)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 && errno == ENAMETOOLONG) {
+        *user_err = USER_ERR_FILE_OPEN;
+        return false;
+    }
+    return WriteNewFile(path, data, len, kImageFileMode, nullptr, user_err);
+}
 
 // How a shell command went.
 enum class Shell { kRan, kNoOutput, kNotStarted };
@@ -235,7 +295,7 @@ bool WritePaddedCopy(const std::string& image, const std::string& tmp, bool made
         return false;
     }
     // The same image named twice has its copy made once.
-    if (!made_before && !WriteNewFile(tmp.c_str(), data_buf, data_len, kImageFileMode, nullptr, &user_err)) {
+    if (!made_before && !WriteMadeImage(tmp.c_str(), data_buf, data_len, &user_err)) {
         printf("    Original binary data can't be saved to %s, User Err Coode [%08Xh:%s]\n", tmp.c_str(),
                static_cast<u32>(user_err), MsgProcessor::GetErrStr(user_err).c_str());
         return false;
@@ -282,7 +342,7 @@ bool makeNewFwFile(char* src, char* dst, u32 flag)
     }
     // Whole or not there: the utility is never handed half an image.
     int user_err = USER_ERR_NO_ERROR;
-    if (!WriteNewFile(dst, out.data(), static_cast<u32>(out.size()), kImageFileMode, nullptr, &user_err)) {
+    if (!WriteMadeImage(dst, out.data(), static_cast<u32>(out.size()), &user_err)) {
         puts(user_err == USER_ERR_FILE_WRITE ? "make new fw file error!" : "open file error!");
         return false;
     }
@@ -359,7 +419,9 @@ bool raidFwUpgrade(char** argv, u32 flag)
     if (!LoadUtilityArgs(argv, &args, &cmd)) {
         return false;
     }
-    std::set<std::string> rewritten;
+    // One image named twice, in any spelling, is rewritten (or refused) once, and every
+    // argument that names it is handed that one file.
+    std::vector<MadeImage> images;
     bool named = false;
     bool all_made = true;
     for (size_t i = 0; i < args.size(); i++) {
@@ -370,17 +432,17 @@ bool raidFwUpgrade(char** argv, u32 flag)
             return false;
         }
         std::string image = args[i + 1];
-        std::string renamed = image + ".new";
-        args[i + 1] = renamed;
-        named = true;
-        // The same image named twice is rewritten once.
-        if (rewritten.count(renamed) == 0) {
-            if (makeNewFwFile(&image[0], &renamed[0], flag)) {
-                rewritten.insert(renamed);
-            } else {
-                all_made = false;
-            }
+        const ImageId id = IdentifyImage(image);
+        const MadeImage* before = FindImage(images, id);
+        if (before == nullptr) {
+            std::string renamed = image + ".new";
+            const bool ok = makeNewFwFile(&image[0], &renamed[0], flag);
+            images.push_back({id, renamed, ok});
+            all_made = all_made && ok;
+            before = &images.back();
         }
+        args[i + 1] = before->made;
+        named = true;
         i++;
     }
     if (!named) {
@@ -426,8 +488,8 @@ bool Raid_UpFirware(char** argv)
     if (!LoadUtilityArgs(argv, &args, &cmd)) {
         return false;
     }
-    // The images whose padded copy was made.
-    std::set<std::string> padded;
+    // The images whose padded copy was made: one image named twice, in any spelling, has one.
+    std::vector<MadeImage> padded;
     for (size_t i = 0; i < args.size(); i++) {
         if (!IsImageArg(args[i])) {
             continue;
@@ -437,21 +499,28 @@ bool Raid_UpFirware(char** argv)
             return false;
         }
         const std::string image = args[i + 1];
+        const ImageId id = IdentifyImage(image);
+        const MadeImage* before = FindImage(padded, id);
         bool needed = false;
-        const bool made_before = padded.count(image) != 0;
-        if (!WritePaddedCopy(image, image + ".tmp", made_before, &needed)) {
+        if (!WritePaddedCopy(image, before != nullptr ? before->made : image + ".tmp", before != nullptr, &needed)) {
             freeDataBuf();
             return false;
         }
-        if (needed) {
-            padded.insert(image);
+        if (needed && before == nullptr) {
+            padded.push_back({id, image + ".tmp", true});
         }
         i++;
     }
     freeDataBuf();
+    // Every argument that names a padded image, as it was spelt or in another spelling, is
+    // handed its copy; one that only begins with its name is not.
     for (std::string& a : args) {
-        if (padded.count(a) != 0) {
-            a += ".tmp";
+        const ImageId id = IdentifyImage(a);
+        for (const MadeImage& m : padded) {
+            if (a == m.image.name || SameImage(id, m.image)) {
+                a = m.made;
+                break;
+            }
         }
     }
     buildUtilityCommand(args, &cmd);

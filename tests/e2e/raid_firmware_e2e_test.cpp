@@ -107,6 +107,140 @@ TEST_P(RaidFwUpgrade, RewritesRunsJudgesAndCleansUp)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgrade, ::testing::ValuesIn(raid_cases), CaseName());
 
+// ---------------------------------------------------------------- one image in two spellings
+
+struct FormCase {
+    const char* what;
+    std::vector<std::string> before;  // the arguments up to the utility's image, fw.rom named first
+    std::vector<std::string> after;   // those after it
+    const char* made;                 // the file the utility is handed
+    size_t image_len;                 // of fw.rom, whose first part is 10000 bytes
+    int part;                         // the made file: 0 the first part, 1 the second in a frame, 2 padded
+    std::string out;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.what; }
+
+const FormCase spelling_forms[] = {
+    {"-MIC with -SAM", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f"}, {"-SAM", "-a0"}, "fw.rom.new",
+     40000, 1, "Download microcode Disk successfully\n"},
+    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f"}, {"-a0"}, "fw.rom.new", 40000, 0,
+     "Exit Code: 0x00\n"},
+    {"padded", {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f"}, {"-a0"}, "fw.rom.tmp", 40100, 2,
+     "buf_len = 40448\nbuf_len = 40448\nExit Code: 0x00\n"},
+};
+
+struct Spelling {
+    const char* what;
+    const char* name;  // of fw.rom in the working directory, where "here" links to "." and
+                       // "alias.rom" is fw.rom's second name
+};
+
+void PrintTo(const Spelling& c, std::ostream* os) { *os << c.what; }
+
+const Spelling spellings[] = {
+    {"dot slash", "./fw.rom"},
+    {"through a directory and back", "sub/../fw.rom"},
+    {"through a linked directory", "here/fw.rom"},
+    {"a second name", "alias.rom"},
+};
+
+class RaidImageSpelling : public RaidE2e, public ::testing::WithParamInterface<std::tuple<FormCase, Spelling>> {};
+
+// The image named again in another spelling is one image: it is made once, and the utility is
+// handed the file made for its first name, with the made bytes.
+TEST_P(RaidImageSpelling, IsMadeOnceAndHandedOn)
+{
+    const FormCase& c = std::get<0>(GetParam());
+    const Spelling& s = std::get<1>(GetParam());
+    const Bytes image = Image(c.image_len, 10000);
+    WriteFile("fw.rom", Text(image));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(".", Path("here").c_str()), 0);
+    ASSERT_EQ(link(Path("fw.rom").c_str(), Path("alias.rom").c_str()), 0);
+    std::vector<std::string> args = c.before;
+    args.push_back(s.name);
+    args.insert(args.end(), c.after.begin(), c.after.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    std::string seen_args = "-adpfwflash\n-f\n" + std::string(c.made) + "\n";
+    for (const std::string& a : c.after) {
+        seen_args += a + "\n";
+    }
+    EXPECT_EQ(Args("MegaCli64"), seen_args);
+    Bytes want(image.begin(), image.begin() + 10000);
+    if (c.part == 2) {
+        want = image;
+        want.resize(40448, 0);
+    }
+    EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), c.part == 1 ? SecondPartFrame(image, 10000) : Text(want)));
+    for (const char* made : {"fw.rom.new", "fw.rom.tmp", "alias.rom.new", "alias.rom.tmp", "upgrade_out"}) {
+        EXPECT_FALSE(Exists(made)) << made;
+    }
+    EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+    EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidImageSpelling,
+                         ::testing::Combine(::testing::ValuesIn(spelling_forms), ::testing::ValuesIn(spellings)),
+                         CaseName());
+
+struct LongNameCase {
+    const char* what;
+    std::vector<std::string> args;  // "LONG" stands for the image's name
+    size_t image_len;               // whose first part is 10000 bytes
+    std::string out;                // "LONG" as above
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.what; }
+
+std::string WithName(std::string text, const std::string& name)
+{
+    for (size_t at = text.find("LONG"); at != std::string::npos; at = text.find("LONG", at + name.size())) {
+        text.replace(at, 4, name);
+    }
+    return text;
+}
+
+const LongNameCase long_name_cases[] = {
+    {"-MIC with -SAM", {"-f", "LONG", "-MIC", "MegaCli64", "-adpfwflash", "-f", "./LONG", "-SAM", "-a0"}, 40000,
+     "open file error!\n"},
+    {"-SAM", {"-f", "LONG", "-SAM", "MegaCli64", "-adpfwflash", "-f", "LONG", "-a0"}, 40000, "open file error!\n"},
+    {"padded", {"-f", "LONG", "MegaCli64", "-adpfwflash", "-f", "LONG", "-a0"}, 40100,
+     "buf_len = 40448\n    Original binary data can't be saved to LONG.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n"},
+};
+
+class RaidLongImageName : public RaidE2e, public ::testing::WithParamInterface<LongNameCase> {};
+
+// An image of a 252-byte name, whose ".new" or ".tmp" name the file system cannot hold: the made
+// file cannot be opened (user error 23), said once, and before a byte of it is written (the
+// fault library ends the run at its first write to a file).
+TEST_P(RaidLongImageName, CannotBeOpenedAndIsSaidOnce)
+{
+    const LongNameCase& c = GetParam();
+    const std::string name = std::string(248, 'f') + ".rom";
+    WriteFile(name, Text(Image(c.image_len, 10000)));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(WithName(a, name));
+    }
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = "write@1=KILL";
+    RunResult r = Run(args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, WithName(c.out, name));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Args("MegaCli64"), "(not run)");
+    EXPECT_EQ(FilesStartingWith(name), std::vector<std::string>{name});
+    EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidLongImageName, ::testing::ValuesIn(long_name_cases), CaseName());
+
 // A file named "upgrade_out" that this run did not write is the operator's and stays.
 TEST_F(RaidE2e, SamPathKeepsAnUpgradeOutItDidNotWrite)
 {
@@ -200,6 +334,14 @@ const OperatorFileCase operator_file_cases[] = {
      "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
      "[00000017h:File can't be opened]\n",
      true},
+    // Said once, for the image's first spelling, however many spellings name it.
+    {"the rewritten image named in three spellings", "fw.rom.new",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "./fw.rom", "-u", "sub/../fw.rom", "-SAM", "-a0"},
+     40000, "open file error!\n"},
+    {"the padded image named in two spellings", "fw.rom.tmp",
+     {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "sub/../fw.rom", "-a0"}, 40100,
+     "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n"},
 };
 
 class RaidOperatorFile : public RaidE2e, public ::testing::WithParamInterface<OperatorFileCase> {};
@@ -209,6 +351,7 @@ TEST_P(RaidOperatorFile, IsRefusedAndKept)
     const OperatorFileCase& c = GetParam();
     const Bytes image = Image(c.image_len, 10000);
     WriteFile("fw.rom", Text(image));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     std::string theirs = "the operator's";
     if (c.one_more) {
         Bytes padded = image;
@@ -524,9 +667,14 @@ void PrintTo(const RaidRefusal& c, std::ostream* os) { *os << c.what; }
 
 // Nothing is run and nothing is left behind.
 const RaidRefusal raid_refusals[] = {
+    // An image is refused once, however many arguments name it, in whatever spelling.
     {"first part past the file's end", {"-f", "fw.rom", "-MIC", "MegaCli64", "-f", "fw.rom"}, 40001,
-     "  file fw.rom 's first firmware length 40001 is illegal\n"
      "  file fw.rom 's first firmware length 40001 is illegal\n"},
+    {"first part past the file's end, named in two spellings",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-f", "./fw.rom", "-SAM"}, 40001,
+     "  file fw.rom 's first firmware length 40001 is illegal\n"},
+    {"no such image, named twice", {"-f", "nofile.rom", "-MIC", "MegaCli64", "-f", "nofile.rom"}, 10000,
+     "open file error!\n"},
     {"second part inside the new header block", {"-f", "fw.rom", "-MIC", "MegaCli64"}, 511,
      "  file fw.rom 's first firmware length 511 is illegal\n"},
     {"first part of zero bytes", {"-f", "fw.rom", "-SAM", "MegaCli64"}, 0,
@@ -576,11 +724,11 @@ TEST_F(RaidE2e, SecondRunLeavesTheImageOfARunAtWork)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Download microcode Disk successfully\n");
     EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), SecondPartFrame(image, 10000)));
-    // Once for each time the image is named, as for any image that cannot be made.
-    EXPECT_EQ(ReadFile("second.out"), "open file error!\nopen file error!\n");
-    const std::string refused = "    'fw.rom.new' already exists: it is left as it is and nothing is written to it\n"
-                                "    remove it or move it aside, then run again\n";
-    EXPECT_EQ(ReadFile("second.err"), refused + refused);
+    // Once, though the image is named twice, as for any image that cannot be made.
+    EXPECT_EQ(ReadFile("second.out"), "open file error!\n");
+    EXPECT_EQ(ReadFile("second.err"),
+              "    'fw.rom.new' already exists: it is left as it is and nothing is written to it\n"
+              "    remove it or move it aside, then run again\n");
     EXPECT_FALSE(Exists("fw.rom.new"));
     EXPECT_FALSE(Exists("upgrade_out"));
 }
