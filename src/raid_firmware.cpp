@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,8 +150,9 @@ enum class Shell { kRan, kNoOutput, kNotStarted };
 // Runs a shell command after the program's own output, so the two never interleave. With
 // out >= 0 the shell's standard output is that descriptor; the program's own comes back after.
 // kNoOutput when the output could not be put in place (nothing is run then), kNotStarted when
-// no shell could be started; the status of a command that ran is not looked at.
-Shell RunShell(const std::string& cmd, int out = -1)
+// the command did not run (*status and errno say why, see SayNotRun); the status of a command
+// that ran is not looked at.
+Shell RunShell(const std::string& cmd, int* status, int out = -1)
 {
     fflush(stdout);
     fflush(stderr);
@@ -173,8 +175,13 @@ Shell RunShell(const std::string& cmd, int out = -1)
     child.sa_handler = SIG_DFL;
     sigemptyset(&child.sa_mask);
     sigaction(SIGCHLD, &child, &saved_child);
-    const bool started = system(cmd.c_str()) != -1;
+    // system() says -1 only when it cannot wait for a child. A shell that cannot be executed,
+    // or a command line too long for the kernel, ends as a shell that exited 127 (glibc sets
+    // errno then); so does a shell that cannot find the utility, and a utility that exits 127.
+    errno = 0;
+    *status = system(cmd.c_str());
     const int why = errno;
+    const bool started = *status != -1 && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
     sigaction(SIGCHLD, &saved_child, nullptr);
     if (out >= 0) {
         if (saved >= 0) {
@@ -188,10 +195,23 @@ Shell RunShell(const std::string& cmd, int out = -1)
     return started ? Shell::kRan : Shell::kNotStarted;
 }
 
-// Said on a path that has no verdict of its own to say it with.
-void PrintNotStarted()
+// Says once why the utility did not run, with what to check, from RunShell's status and errno.
+void SayNotRun(int status, const std::string& cmd, const std::string& utility)
 {
-    printf("    running the utility failed: %s\n", strerror(errno));
+    const int why = errno;
+    printf("    running the utility failed: ");
+    if (status == -1) {
+        printf("%s\n", strerror(why));
+    } else if (why == E2BIG) {
+        printf("the command line (%zu bytes) is too long to start the shell; run the utility with fewer or "
+               "shorter arguments\n",
+               cmd.size());
+    } else if (why != 0) {
+        printf("/bin/sh could not be started: %s; check that /bin/sh is there and can be run\n", strerror(why));
+    } else {
+        printf("the shell could not start %s (exit status 127); check that %s is on PATH\n", utility.c_str(),
+               utility.c_str());
+    }
 }
 
 const char kCaptureName[] = "upgrade_out";
@@ -460,15 +480,16 @@ bool raidFwUpgrade(char** argv, u32 flag)
     const int capture_fd = capture_file.fd();
     const char* verdict = capture ? VerdictCode(args) : nullptr;
     buildUtilityCommand(args, &cmd);
-    switch (RunShell(cmd, capture_fd)) {
+    int status = 0;
+    switch (RunShell(cmd, &status, capture_fd)) {
     case Shell::kNoOutput:
         puts("open file error!");
         return false;
     case Shell::kNotStarted:
+        // Said alike on every path; one that judges the utility ends with its verdict.
+        SayNotRun(status, cmd, args[UtilityArg(args)]);
         if (verdict != nullptr) {
             puts(kVerdictFailed);
-        } else {
-            PrintNotStarted();
         }
         return false;
     case Shell::kRan:
@@ -524,8 +545,9 @@ bool Raid_UpFirware(char** argv)
         }
     }
     buildUtilityCommand(args, &cmd);
-    if (RunShell(cmd) == Shell::kNotStarted) {
-        PrintNotStarted();
+    int status = 0;
+    if (RunShell(cmd, &status) == Shell::kNotStarted) {
+        SayNotRun(status, cmd, args[UtilityArg(args)]);
         return false;
     }
     return true;

@@ -733,45 +733,160 @@ TEST_F(RaidE2e, SecondRunLeavesTheImageOfARunAtWork)
     EXPECT_FALSE(Exists("upgrade_out"));
 }
 
-// ---------------------------------------------------------------- a shell that cannot be started
+// ---------------------------------------------------------------- a utility that never ran
 
 struct ShellCase {
     const char* what;
     std::vector<std::string> args;
-    size_t image_len;  // of fw.rom, whose first part is 10000 bytes
-    std::string out;
+    size_t image_len;     // of fw.rom, whose first part is 10000 bytes
+    const char* utility;  // the one named
+    const char* made;     // the name the image's file gets: ".new", ".tmp" or "" (the image itself)
+    bool judged;          // the path says a verdict
 };
 
 void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.what; }
 
-const std::string kNotStarted = "    running the utility failed: Operation not permitted\n";
-
 const ShellCase shell_cases[] = {
-    // Paths that judge the utility's output say it with their verdict.
-    {"-MIC with MegaCli64 and -SAM", kMicRun, 40000, "Download microcode Disk failed\n"},
-    {"-MIC with MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
-     "Download microcode Disk failed\n"},
+    {"-MIC with MegaCli64 and -SAM", kMicRun, 40000, "MegaCli64", ".new", true},
+    {"-MIC with MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "MegaCli",
+     ".new", true},
     {"-MIC with MegaCli64 alone", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
-     kNotStarted},
-    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, kNotStarted},
-    {"MegaCli64, an image padded", kPadRun, 40100, "buf_len = 40448\nbuf_len = 40448\n" + kNotStarted},
-    {"MegaCli64, an image of whole sectors", kPadRun, 40448, kNotStarted},
+     "MegaCli64", ".new", false},
+    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "MegaCli64", ".new",
+     false},
+    {"MegaCli64, an image padded", kPadRun, 40100, "MegaCli64", ".tmp", false},
+    {"MegaCli64, an image of whole sectors", kPadRun, 40448, "MegaCli64", "", false},
 };
 
-class RaidShellNotStarted : public RaidE2e, public ::testing::WithParamInterface<ShellCase> {};
+// Why the utility does not run, each the way it really happens.
+enum class NotRun {
+    kNoChild,     // system() itself fails (the fault library's -1)
+    kNoUtility,   // the shell finds no utility on PATH: it exits 127
+    kNoShell,     // /bin/sh cannot be executed: the child ends with 127
+    kLongLine,    // the command line is over the kernel's limit for one argument: E2BIG, 127
+};
 
-// The run says that the utility did not run, and leaves no file of its own.
-TEST_P(RaidShellNotStarted, IsSaid)
+void PrintTo(NotRun c, std::ostream* os)
 {
-    const ShellCase& c = GetParam();
+    const char* const names[] = {"system fails", "no utility on PATH", "shell not executable",
+                                 "command line too long"};
+    *os << names[static_cast<int>(c)];
+}
+
+std::string FindUnshare()
+{
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+// fw.rom in a spelling of 60 characters, named 3,000 times more: the utility's command line,
+// every name handed the made file, is far over the 128 KiB the kernel takes in one argument.
+const std::string kLongSpelling = [] {
+    std::string s;
+    while (s.size() < 54) {
+        s += "./";
+    }
+    return s + "fw.rom";
+}();
+
+class RaidUtilityNotRun : public RaidE2e, public ::testing::WithParamInterface<std::tuple<NotRun, ShellCase>> {
+protected:
+    // The command line the shell would have been given: from the utility on, each image named
+    // by its made file, one blank after each word (none needs quotes here).
+    static std::string CommandOf(const std::vector<std::string>& args, const std::string& made)
+    {
+        std::string cmd;
+        bool on = false;
+        for (size_t i = 0; i < args.size(); i++) {
+            on = on || args[i].compare(0, 7, "MegaCli") == 0;
+            const bool image = i > 0 && (args[i - 1] == "-f" || args[i - 1] == "-u");
+            if (on) {
+                cmd += (image ? made : args[i]) + " ";
+            }
+        }
+        return cmd;
+    }
+};
+
+// The run says once that the utility did not run and why, with what to check, the same way on
+// every path (those that judge the utility then say their failed verdict); it ends with status
+// 0 as every controller path does, and leaves no file of its own.
+TEST_P(RaidUtilityNotRun, IsSaidOnce)
+{
+    const NotRun cause = std::get<0>(GetParam());
+    const ShellCase& c = std::get<1>(GetParam());
     const Bytes image = Image(c.image_len, 10000);
     WriteFile("fw.rom", Text(image));
-    preload_.push_back(FaultLib());
-    env_["ZV_FAULT"] = "system@1=EPERM";
-    RunResult r = Run(c.args);
+    std::vector<std::string> args = c.args;
+    std::string reason;
+    switch (cause) {
+    case NotRun::kNoChild:
+        preload_.push_back(FaultLib());
+        env_["ZV_FAULT"] = "system@1=EPERM";
+        reason = "Operation not permitted";
+        break;
+    case NotRun::kNoUtility:
+        ASSERT_EQ(unlink(Path("bin/MegaCli64").c_str()), 0);
+        ASSERT_EQ(unlink(Path("bin/MegaCli").c_str()), 0);
+        reason = std::string("the shell could not start ") + c.utility + " (exit status 127); check that " +
+                 c.utility + " is on PATH";
+        break;
+    case NotRun::kNoShell: {
+        // A private mount namespace in which /bin/sh is a file that cannot be executed.
+        WriteFile("sh", "not a shell\n");
+        ASSERT_EQ(chmod(Path("sh").c_str(), 0644), 0);
+        const std::string unshare = FindUnshare();
+        const std::string bind = "mount --bind \"$0\" /bin/sh";
+        const std::string probe =
+            unshare + " -m sh -c '" + bind + " && ! test -x /bin/sh' '" + Path("sh") + "' 2>/dev/null";
+        if (unshare.empty() || system(probe.c_str()) != 0) {
+            GTEST_SKIP() << "a private mount namespace with a bind mount over /bin/sh is not permitted here";
+        }
+        wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("sh")};
+        reason = "/bin/sh could not be started: Permission denied; check that /bin/sh is there and can be run";
+        break;
+    }
+    case NotRun::kLongLine: {
+        for (std::string& a : args) {
+            a = a == "fw.rom" ? kLongSpelling : a;
+        }
+        for (int i = 0; i < 3000; i++) {
+            args.push_back("-f");
+            args.push_back(kLongSpelling);
+        }
+        const std::string cmd = CommandOf(args, kLongSpelling + c.made);
+        const size_t limit = 32 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        if (cmd.size() < limit) {
+            GTEST_SKIP() << "with pages of this size the kernel takes a command line of " << cmd.size() << " bytes";
+        }
+        reason = "the command line (" + std::to_string(cmd.size()) +
+                 " bytes) is too long to start the shell; run the utility with fewer or shorter arguments";
+        break;
+    }
+    }
+    std::string want;
+    if (std::string(c.made) == ".tmp") {
+        for (const std::string& a : args) {
+            want += a == "-f" || a == "-u" ? "buf_len = 40448\n" : "";
+        }
+    }
+    want += "    running the utility failed: " + reason + "\n";
+    want += c.judged ? "Download microcode Disk failed\n" : "";
+    time_limit_ = 60;
+    RunResult r = Run(args);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, want);
+    if (cause == NotRun::kNoUtility) {
+        // The shell's own word.
+        EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(Args("MegaCli64"), "(not run)");
     EXPECT_EQ(Args("MegaCli"), "(not run)");
     EXPECT_FALSE(Exists("fw.rom.new"));
@@ -781,7 +896,11 @@ TEST_P(RaidShellNotStarted, IsSaid)
     EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RaidShellNotStarted, ::testing::ValuesIn(shell_cases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Paths, RaidUtilityNotRun,
+                         ::testing::Combine(::testing::Values(NotRun::kNoChild, NotRun::kNoUtility, NotRun::kNoShell,
+                                                              NotRun::kLongLine),
+                                            ::testing::ValuesIn(shell_cases)),
+                         CaseName());
 
 // ---------------------------------------------------------------- Raid_UpFirware
 
