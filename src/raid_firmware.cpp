@@ -86,40 +86,56 @@ const unsigned kImageFileMode = 0666;
 
 // An image as the file it names, so that every spelling of one file ("fw.rom", "./fw.rom",
 // "sub/../fw.rom", a linked directory, a second link) is one image: its device and inode, the
-// link followed as the image is read. A name that stands for no file has its spelling only.
+// link followed as the image is read. A name that stands for no file is its directory's device
+// and inode with its last component, or, where even that cannot be looked at, its spelling.
 struct ImageId {
-    bool found = false;
+    enum Kind { kSpelling, kFile, kEntry } kind = kSpelling;
     FileId id;
-    std::string name;
+    std::string spelling;  // as named
+    std::string entry;     // kEntry: the last component
 };
 
 ImageId IdentifyImage(const std::string& name)
 {
     ImageId image;
-    image.name = name;
+    image.spelling = name;
     struct stat st;
     if (stat(name.c_str(), &st) == 0) {
-        image.found = true;
-        image.id.dev = st.st_dev;
-        image.id.ino = st.st_ino;
+        image.kind = ImageId::kFile;
+    } else {
+        const size_t slash = name.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (last.empty() || last == "." || last == ".." || stat(dir.c_str(), &st) != 0) {
+            return image;
+        }
+        image.kind = ImageId::kEntry;
+        image.entry = last;
     }
+    image.id.dev = st.st_dev;
+    image.id.ino = st.st_ino;
     return image;
 }
 
 bool SameImage(const ImageId& a, const ImageId& b)
 {
-    if (a.found && b.found) {
-        return a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+    const bool same_id = a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+    switch (a.kind) {
+    case ImageId::kFile:
+        return b.kind == ImageId::kFile && same_id;
+    case ImageId::kEntry:
+        return b.kind == ImageId::kEntry && same_id && a.entry == b.entry;
+    case ImageId::kSpelling:
+        break;
     }
-    return a.found == b.found && a.name == b.name;
+    return b.kind == ImageId::kSpelling && a.spelling == b.spelling;
 }
 
-// An image met on the command line, and what was made of it: the name of its made file, or
-// empty when none was needed (a padded image of whole sectors) or it was refused.
+// An image met on the command line and the file made of it for the utility.
 struct MadeImage {
     ImageId image;
-    std::string made;
-    bool ok;
+    std::string made;  // its name, made under the image's first spelling
+    bool ok;           // false: refused, nothing made
 };
 
 const MadeImage* FindImage(const std::vector<MadeImage>& images, const ImageId& image)
@@ -538,7 +554,7 @@ bool Raid_UpFirware(char** argv)
     for (std::string& a : args) {
         const ImageId id = IdentifyImage(a);
         for (const MadeImage& m : padded) {
-            if (a == m.image.name || SameImage(id, m.image)) {
+            if (a == m.image.spelling || SameImage(id, m.image)) {
                 a = m.made;
                 break;
             }

@@ -675,6 +675,9 @@ const RaidRefusal raid_refusals[] = {
      "  file fw.rom 's first firmware length 40001 is illegal\n"},
     {"no such image, named twice", {"-f", "nofile.rom", "-MIC", "MegaCli64", "-f", "nofile.rom"}, 10000,
      "open file error!\n"},
+    {"no such image, named in three spellings",
+     {"-f", "nofile.rom", "-MIC", "MegaCli64", "-f", "./nofile.rom", "-u", "sub/../nofile.rom"}, 10000,
+     "open file error!\n"},
     {"second part inside the new header block", {"-f", "fw.rom", "-MIC", "MegaCli64"}, 511,
      "  file fw.rom 's first firmware length 511 is illegal\n"},
     {"first part of zero bytes", {"-f", "fw.rom", "-SAM", "MegaCli64"}, 0,
@@ -691,6 +694,7 @@ TEST_P(RaidFwUpgradeRefused, NothingRun)
 {
     const RaidRefusal& c = GetParam();
     WriteFile("fw.rom", Text(Image(40000, c.first_len)));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
