@@ -551,11 +551,11 @@ bool Raid_UpFirware(char** argv)
     freeDataBuf();
     // Every argument that names a padded image, as it was spelt or in another spelling, is
     // handed its copy; one that only begins with its name is not.
-    for (std::string& a : args) {
-        const ImageId id = IdentifyImage(a);
+    for (size_t i = 0; i < args.size() && !padded.empty(); i++) {
+        const ImageId id = IdentifyImage(args[i]);
         for (const MadeImage& m : padded) {
-            if (a == m.image.spelling || SameImage(id, m.image)) {
-                a = m.made;
+            if (args[i] == m.image.spelling || SameImage(id, m.image)) {
+                args[i] = m.made;
                 break;
             }
         }
