@@ -222,8 +222,11 @@ void SayNotRun(int status, const std::string& cmd, const std::string& utility)
         printf("the command line (%zu bytes) is too long to start the shell; run the utility with fewer or "
                "shorter arguments\n",
                cmd.size());
-    } else if (why != 0) {
+    } else if (why == ENOENT || why == EACCES || why == ENOEXEC || why == ENOTDIR || why == ELOOP || why == EPERM) {
         printf("/bin/sh could not be started: %s; check that /bin/sh is there and can be run\n", strerror(why));
+    } else if (why != 0) {
+        // No process for the shell (no memory, too many processes): nothing to fix in a file.
+        printf("the shell could not be started: %s\n", strerror(why));
     } else {
         printf("the shell could not start %s (exit status 127); check that %s is on PATH\n", utility.c_str(),
                utility.c_str());
