@@ -1,7 +1,7 @@
 #include "cmd_resp_log.h"
 
+#include "ata_regs.h"
 #include "decode_util.h"
-#include "disk_transport.h"
 #include "file_utils.h"
 #include "log_dir.h"
 #include "safe_names.h"
@@ -9,8 +9,6 @@
 #include "settings.h"
 
 #include <cstring>
-
-const char* const kCmdRespLogName = "cmd_resp_log.txt";
 
 namespace {
 

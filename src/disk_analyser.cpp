@@ -16,7 +16,6 @@
 #include "vendor_table_decoder.h"
 
 std::map<CMND_TYPE, ParseFun> map_parse_fun;
-std::vector<std::vector<std::string>> vec_smart_attr_name;
 
 // In type order; a null callback registers a type whose answer is not decoded.
 const ParseMapRow parse_map_rows[] = {
@@ -97,6 +96,18 @@ namespace {
 // only in row 0; past it, the row holds nothing.
 bool IsEmptyRow(const ParseMapRow* rows, size_t i) { return i > 0 && rows[i].type == 0 && rows[i].fun == nullptr; }
 
+void StoreNames(std::vector<std::string>& table, const SmartNameTable& names)
+{
+    for (size_t i = 0; i < names.count; i++) {
+        const SmartNameRow& row = names.rows[i];
+        std::string name = row.name;
+        if (name.size() < row.width) {
+            name.append(row.width - name.size(), ' ');
+        }
+        table[row.id] = name;
+    }
+}
+
 } // namespace
 
 void DiskAnalyser::Init()
@@ -111,6 +122,14 @@ void DiskAnalyser::InitParseMap()
     map_parse_fun.clear();
     for (const ParseMapRow& row : parse_map_rows) {
         map_parse_fun.insert(std::make_pair(static_cast<CMND_TYPE>(row.type), row.fun));
+    }
+}
+
+void DiskAnalyser::InitSmartAttrName()
+{
+    vec_smart_attr_name.assign((unsigned int)(VER_UNKNOWN) + 1, std::vector<std::string>(256, "Unknown"));
+    for (size_t i = 0; i < kSmartNameTables; i++) {
+        StoreNames(vec_smart_attr_name[smart_name_tables[i].family], smart_name_tables[i]);
     }
 }
 

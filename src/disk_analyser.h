@@ -30,13 +30,12 @@ extern const size_t kParseMapRows;
 // Filled once by DiskAnalyser::Init, constant afterwards. A null callback and a
 // missing entry mean the same: the type's answer is not decoded.
 extern std::map<CMND_TYPE, ParseFun> map_parse_fun;
-// [model family][attribute id]: VER_UNKNOWN + 1 tables of 256 names.
-extern std::vector<std::vector<std::string>> vec_smart_attr_name;
 
 class DiskAnalyser {
 public:
     static void Init();
     static void InitParseMap();
+    // Fills vec_smart_attr_name from the SMART decoder's name tables.
     static void InitSmartAttrName();
     static void Check();
     // Each row is filled in, its type is in the catalogue and above the type of the row before it;

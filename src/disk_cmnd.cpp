@@ -13,8 +13,6 @@
 #include "disk_info.h"
 #include "drive_changes.h"
 #include "msg_processor.h"
-#include "scsi_cmnd_exec.h"
-#include "vendor_cmnd_exec.h"
 
 // Expands NULL before the condition is printed, so the message shows what the compiler saw.
 #define ZV_CHECK_ROW_EXPANDED(cond, table, row, type) ZV_CHECK_ROW(cond, table, row, type)
@@ -172,9 +170,7 @@ void DiskCmnd::Check()
 
 std::vector<CmndExecTypes> DiskCmnd::ExecTypeLists()
 {
-    std::vector<CmndExecTypes> lists(scsi_exec_types, scsi_exec_types + scsi_exec_type_count);
-    lists.insert(lists.end(), vendor_exec_types, vendor_exec_types + vendor_exec_type_count);
-    return lists;
+    return std::vector<CmndExecTypes>(cmnd_exec_types, cmnd_exec_types + cmnd_exec_type_count);
 }
 
 void DiskCmnd::CheckTables(const CmndTables& tables)

@@ -1,5 +1,8 @@
-// The command type catalogue: one row per type, in type order.
+// The command type catalogue: one row per type, in type order; and the executors' own type
+// lists that the start-up check holds against it.
 #include "disk_cmnd.h"
+
+#include <iterator>
 
 #include "ata_cmnd_exec.h"
 #include "scsi_cmnd_exec.h"
@@ -443,3 +446,21 @@ const CmndFuncRow cmnd_func_list[TYPE_BUTT] = {
     {TYPE_4DH_READRAIDFLASH_LOG2, nullptr, nullptr, nullptr},
     {TYPE_C0H_DISK_IO_INFO, LenDiskIoInfo, nullptr, ExecScsiCommand},
 };
+
+// {executor, opcode of its types' templates, its list}: the SCSI executors, then LOG SENSE of
+// the vendor pages and WRITE BUFFER.
+const CmndExecTypes cmnd_exec_types[] = {
+    {ExecModeSense, 0x5A, ListsModeSense},
+    {ExecReadDefectData, 0xB7, ListsDefectData},
+    {ExecVendorTableRead, 0xC0, ListsVendorTable},
+    {ExecVendorDataRead, 0xC0, ListsVendorData},
+    {ExecReadBuffer, 0x3C, ListsReadBuffer},
+    {ExecLogSense, 0x4D, ListsLogSense},
+    {ExecInquiryVpd, 0x12, ListsInquiryVpd},
+    {ExecScsiCommand, kAnyOpcode, ListsScsiCommand},
+    {ExecWriteWearLevelTableScsi, 0xC1, ListsWearLevelWrite},
+    {ExecSetTimestamp, 0xA4, ListsTimestamp},
+    {ExecVendorLogSense, 0x4D, IsVendorLog},
+    {ExecWriteBufferDownload, 0x3B, IsWriteBufferDownload},
+};
+const size_t cmnd_exec_type_count = std::size(cmnd_exec_types);

@@ -6,6 +6,7 @@
 #ifndef ZV_DISK_TRANSPORT_H
 #define ZV_DISK_TRANSPORT_H
 
+#include "ata_regs.h"
 #include "common.h"
 
 // Data directions of a request (and of the ATA routes).
@@ -35,28 +36,6 @@ struct ScsiRequest {
     u8 status;           // result: SCSI status byte (2 = CHECK CONDITION)
     u32 resid;           // result: residual count (a negative one reported by the driver counts as 0)
 };
-
-// The seven current ATA registers; on return features holds error and command holds status.
-struct TaskFile {
-    u8 features;
-    u8 count;
-    u8 lba_low;    // LBA 7:0
-    u8 lba_mid;    // LBA 15:8
-    u8 lba_high;   // LBA 23:16
-    u8 device;
-    u8 command;
-};
-static_assert(sizeof(TaskFile) == 7, "TaskFile is the seven register bytes");
-
-// The previous registers of a 48-bit command: features 15:8, count 15:8, LBA 31:24, 39:32, 47:40.
-struct TaskFileHob {
-    u8 features;
-    u8 count;
-    u8 lba_low;
-    u8 lba_mid;
-    u8 lba_high;
-};
-static_assert(sizeof(TaskFileHob) == 5, "TaskFileHob is the five previous register bytes");
 
 // The outcome of one request's sense data.
 struct SenseResult {

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "disk_cmnd.h"
+#include "cmnd_type.h"
 
 // Every type whose template sends data to the drive, and the non-data commands that switch,
 // set, erase or format.

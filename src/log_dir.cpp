@@ -11,12 +11,29 @@
 #include <ctime>
 #include <string>
 
-#include "cmd_resp_log.h"
 #include "front_state.h"
 #include "safe_names.h"
 
 const char kLogDirName[] = "SSDlog";
+const char* const kCmdRespLogName = "cmd_resp_log.txt";
+
+namespace {
 int log_dir_fd = -1;
+} // namespace
+
+void SetLogDirFd(int fd)
+{
+    log_dir_fd = fd;
+    LookUpUnderHeldDir(kLogDirName, fd);
+}
+
+void CloseLogDir()
+{
+    if (log_dir_fd >= 0) {
+        close(log_dir_fd);
+    }
+    SetLogDirFd(-1);
+}
 
 bool UseLogDir() { return log_dir_fd >= 0; }
 
@@ -93,10 +110,7 @@ bool PrepareLogDir(int argc, char** argv)
 {
     // A run with a command writes into "SSDlog"; any other run tidies it up and works without it.
     const bool in_use = argc > 2 && strcmp(argv[2], "multilog") != 0;
-    if (log_dir_fd >= 0) {
-        close(log_dir_fd);
-        log_dir_fd = -1;
-    }
+    CloseLogDir();
     struct stat st;
     if (lstat(kLogDirName, &st) == 0 && S_ISLNK(st.st_mode)) {
         // Never followed: the directory it points at is not this one.
@@ -137,7 +151,7 @@ bool PrepareLogDir(int argc, char** argv)
         // run's tidy may then take its log, never its saves, which hold their files.
         LockShared(fd);
         if (IsLogDir(fd)) {
-            log_dir_fd = fd;
+            SetLogDirFd(fd);
             FreeLogName(fd);
             return true;
         }

@@ -17,6 +17,7 @@
 #include "file_utils.h"
 #include "front_state.h"
 #include "msg_processor.h"
+#include "own_files.h"
 #include "safe_names.h"
 #include "vendor_cmnd_exec.h"
 #include "workflow_common.h"

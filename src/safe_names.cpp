@@ -1,17 +1,13 @@
 #include "safe_names.h"
 
-#include "log_dir.h"
 #include "msg_processor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,9 +79,13 @@ const int kTempTries = 100;
 
 const int kNoDir = -1000;
 
+// The directory the run holds (LookUpUnderHeldDir): its name as said and its descriptor.
+std::string held_dir_name;
+int held_dir_fd = -1;
+
 // A name as the helpers use it: the directory it is in, opened once, and its last component.
-// A name under "SSDlog/" is looked up in the directory that this run holds, never again by
-// that name, which may have been swapped for a link since.
+// A name under the held directory is looked up in the descriptor of it, never again by that
+// name, which may have been swapped for a link since.
 class NameAt {
 public:
     explicit NameAt(const char* path)
@@ -95,9 +95,9 @@ public:
         }
         int base = AT_FDCWD;
         const char* rest = path;
-        const size_t prefix = strlen(kLogDirName);
-        if (log_dir_fd >= 0 && strncmp(path, kLogDirName, prefix) == 0 && path[prefix] == '/') {
-            base = log_dir_fd;
+        const size_t prefix = held_dir_name.size();
+        if (held_dir_fd >= 0 && strncmp(path, held_dir_name.c_str(), prefix) == 0 && path[prefix] == '/') {
+            base = held_dir_fd;
             rest = path + prefix;
             while (*rest == '/') {
                 rest++;
@@ -281,6 +281,12 @@ bool LinkTempName(int dir, const char* temp, const char* name, bool* moved)
 }
 
 } // namespace
+
+void LookUpUnderHeldDir(const char* dir_name, int fd)
+{
+    held_dir_name = fd >= 0 && dir_name != nullptr ? dir_name : "";
+    held_dir_fd = held_dir_name.empty() ? -1 : fd;
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -702,206 +708,6 @@ void RemoveStaleOutputTemps(int dir)
 
 namespace {
 
-// A descriptor closed once no record names it any more (AT_FDCWD, the working directory, which
-// the run never leaves, is never closed).
-struct FdRef {
-    int fd;
-    explicit FdRef(int held) : fd(held) {}
-    ~FdRef()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    FdRef(const FdRef&) = delete;
-    FdRef& operator=(const FdRef&) = delete;
-};
-using HeldFd = std::shared_ptr<const FdRef>;
-
-// The directory a file is made in, held for as long as a record names it; null when it cannot
-// be held.
-HeldFd HoldDir(int dir)
-{
-    const int held = dir == AT_FDCWD ? AT_FDCWD : fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    return held == -1 ? nullptr : std::make_shared<const FdRef>(held);
-}
-
-// A file this run made new: the directory it was made in, its name there, the name as said,
-// which file it is, and, for a file it keeps locked while it is the run's, a descriptor of it.
-struct OwnFile {
-    u64 seq;
-    HeldFd dir;
-    std::string name;
-    std::string path;
-    FileId id;
-    HeldFd lock;
-};
-
-// The handler of the end signals reads the list as it stands, so a changed list is put in
-// place whole and the old one dropped afterwards.
-std::atomic<const std::vector<OwnFile>*> own_files{nullptr};
-static_assert(ATOMIC_POINTER_LOCK_FREE == 2, "the signal handler reads the list without a lock");
-u64 next_own_seq = 0;
-
-void PublishOwnFiles(const std::vector<OwnFile>* next) { delete own_files.exchange(next); }
-
-bool SameId(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
-
-bool IsFile(const struct stat& st, const FileId& id)
-{
-    return S_ISREG(st.st_mode) && st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
-// Known from before the name is given, so that no moment has the file unknown to a signal.
-void TrackOwnFile(const HeldFd& dir, const char* name, const std::string& path, const FileId& id,
-                  const HeldFd& lock = nullptr)
-{
-    const std::vector<OwnFile>* now = own_files.load();
-    auto* next = now != nullptr ? new std::vector<OwnFile>(*now) : new std::vector<OwnFile>();
-    next->push_back({next_own_seq++, dir, name, path, id, lock});
-    PublishOwnFiles(next);
-}
-
-// Forgets the records that drop picks (a descriptor no record names any more is let go).
-template <typename Pick>
-void UntrackOwnFiles(Pick drop)
-{
-    const std::vector<OwnFile>* now = own_files.load();
-    if (now == nullptr) {
-        return;
-    }
-    auto* next = new std::vector<OwnFile>();
-    for (const OwnFile& f : *now) {
-        if (!drop(f)) {
-            next->push_back(f);
-        }
-    }
-    PublishOwnFiles(next);
-}
-
-// Async-signal-safe: only fstatat and unlinkat, through the directory the file was made in.
-bool RemoveIfStill(const OwnFile& f)
-{
-    struct stat st;
-    return fstatat(f.dir->fd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(st, f.id) &&
-           unlinkat(f.dir->fd, f.name.c_str(), 0) == 0;
-}
-
-// Removes the files that pick names, the first made first, and forgets them. Of one file the
-// last name given goes first, so that a file held under a second name loses its own name
-// before that one.
-template <typename Pick>
-bool RemoveOwnFiles(Pick pick)
-{
-    const std::vector<OwnFile>* now = own_files.load();
-    bool removed = false;
-    if (now != nullptr) {
-        std::vector<FileId> order;
-        for (const OwnFile& f : *now) {
-            if (pick(f) && std::none_of(order.begin(), order.end(), [&](const FileId& id) { return SameId(id, f.id); })) {
-                order.push_back(f.id);
-            }
-        }
-        for (const FileId& id : order) {
-            for (size_t i = now->size(); i-- > 0;) {
-                const OwnFile& f = (*now)[i];
-                if (SameId(f.id, id) && pick(f)) {
-                    removed = RemoveIfStill(f) || removed;
-                }
-            }
-        }
-    }
-    UntrackOwnFiles(pick);
-    return removed;
-}
-
-// The signals that end a run and, while a scope stands, remove its files first: an operator's
-// ^C or ^\, a kill, and the hangup of a terminal or a session that went away.
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const size_t kEndSignalCount = sizeof(kEndSignals) / sizeof(kEndSignals[0]);
-struct sigaction saved_actions[kEndSignalCount];
-int own_file_scopes = 0;
-
-// Async-signal-safe: RemoveIfStill, sigaction, sigprocmask and raise.
-void RemoveOwnFilesAndEnd(int sig)
-{
-    const int saved = errno;
-    const std::vector<OwnFile>* files = own_files.load();
-    if (files != nullptr) {
-        for (size_t i = files->size(); i-- > 0;) {
-            RemoveIfStill((*files)[i]);
-        }
-    }
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof(dfl));
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    errno = saved;
-}
-
-// On, the end signals remove this run's files before they end it; off puts the earlier actions
-// back.
-void TakeEndSignals(bool on)
-{
-    for (size_t i = 0; i < kEndSignalCount; i++) {
-        if (!on) {
-            sigaction(kEndSignals[i], &saved_actions[i], nullptr);
-            continue;
-        }
-        sigaction(kEndSignals[i], nullptr, &saved_actions[i]);
-        // A signal the run was started to ignore stays ignored.
-        if (saved_actions[i].sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sa_handler = RemoveOwnFilesAndEnd;
-        sigemptyset(&sa.sa_mask);
-        for (int s : kEndSignals) {
-            sigaddset(&sa.sa_mask, s);
-        }
-        sigaction(kEndSignals[i], &sa, nullptr);
-    }
-}
-
-// Holds the end signals back from a file's making to its record, so that no moment has a file
-// with a name that the run does not know it made.
-class EndSignalsHeld {
-public:
-    EndSignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kEndSignals) {
-            sigaddset(&set, s);
-        }
-        sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    EndSignalsHeld(const EndSignalsHeld&) = delete;
-    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-FileId IdOf(int fd)
-{
-    struct stat st;
-    FileId id;
-    if (fstat(fd, &st) == 0) {
-        id.dev = st.st_dev;
-        id.ino = st.st_ino;
-    }
-    return id;
-}
-
 // "dir/" of "dir/name", "" of a bare name: where a name beside path is said from.
 std::string DirPart(const char* path)
 {
@@ -1078,14 +884,6 @@ bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, Fi
     return true;
 }
 
-bool RemoveOwnFile(const char* path, const FileId& id)
-{
-    if (path == nullptr) {
-        return false;
-    }
-    return RemoveOwnFiles([&](const OwnFile& f) { return f.path == path && SameId(f.id, id); });
-}
-
 int HeldFile::Create(const char* path, unsigned mode, int* user_err)
 {
     Remove();
@@ -1151,21 +949,6 @@ void HeldFile::Remove()
     }
     close(fd_);
     fd_ = -1;
-}
-
-OwnFilesScope::OwnFilesScope() : first_(next_own_seq)
-{
-    if (own_file_scopes++ == 0) {
-        TakeEndSignals(true);
-    }
-}
-
-OwnFilesScope::~OwnFilesScope()
-{
-    RemoveOwnFiles([this](const OwnFile& f) { return f.seq >= first_; });
-    if (--own_file_scopes == 0) {
-        TakeEndSignals(false);
-    }
 }
 
 bool RemoveDeadHeldFile(const char* path)

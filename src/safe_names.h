@@ -1,21 +1,30 @@
 // Names the program reads, writes, makes or removes while someone else may act on the same
 // directory (this runs as root): a name is never followed, written through or replaced
 // unless it stands for what the program takes it for, and a file appears under its name only
-// whole. Also the files this run made new, kept with the directory they were made in so that
-// they can be removed again, at the end of a scope or on a signal that ends the run.
+// whole. What it makes new is recorded with the run's own files (own_files.h), so that it goes
+// again at the end of a scope or on a signal that ends the run.
 //
-// Every helper here that makes, opens to write, renames or removes a name takes a name under
-// "SSDlog/" inside the directory that this run holds (log_dir_fd), never again by that name.
+// Every helper here that makes, opens to write, renames or removes a name looks a name under
+// the directory this run holds (LookUpUnderHeldDir) up inside that directory, never again
+// through the directory's name.
 #ifndef ZV_SAFE_NAMES_H
 #define ZV_SAFE_NAMES_H
 
 #include "common.h"
+#include "own_files.h"
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+
+// ---------------------------------------------------------------- the held directory
+
+// A directory the run holds open (the log directory): from this call on, a name
+// "<dir_name>/<rest>" is taken as <rest> inside fd, never again through dir_name, which may
+// stand for a link by now. fd -1 lets it go. The caller keeps the descriptor open meanwhile.
+void LookUpUnderHeldDir(const char* dir_name, int fd);
 
 // ---------------------------------------------------------------- reading
 
@@ -116,24 +125,14 @@ void RemoveStaleOutputTemps(int dir);
 // included, is refused and left as it is (said on standard error, with how to go on), never
 // overwritten. *id, when given, tells the file apart later.
 //
-// Each file made here is known to this run from the moment it is made, with the directory it
-// was made in (held by a descriptor), its name there and its identity, until it is removed.
-// Its removal goes through that directory, never by the name again, and only while the name
-// still stands for that file.
-struct FileId {
-    u64 dev = 0;
-    u64 ino = 0;
-};
+// Each file made here is one of the run's own files (own_files.h) from the moment it is made
+// until it is removed.
 // Makes the file with data, synced, under a temporary name or none first, so that the name
 // only ever stands for the whole file; after a failure (user error 23 or 25) no file of its
 // making remains. The file is kept locked while the run knows it. A regular file under the name
 // that holds exactly data and that no running run holds (a killed run's) is replaced: nothing
 // is lost with it.
 bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, FileId* id, int* user_err);
-// Removes the file this run made under path (as said when it was made) while its name, in the
-// directory it was made in, still stands for the file id names; false when it does not (then
-// left), or when this run made no such file.
-bool RemoveOwnFile(const char* path, const FileId& id);
 
 // A new, empty file under path that the run holds, for as long as it needs it, also under a
 // second name beside it: a temporary file (IsOutputTempName) that it keeps locked. So a file
@@ -160,22 +159,6 @@ private:
 };
 // Removes the file under path with its second name when no running run holds it.
 bool RemoveDeadHeldFile(const char* path);
-
-// While one stands, INT, TERM, HUP and QUIT remove every file this run made and still knows
-// (those still standing under their names) before they end the run as they would have; a
-// signal the run was started to ignore stays ignored. When it ends, the files made while it
-// stood are removed, the first made first (as RemoveOwnFile does), and the earlier actions come
-// back. So no return from a scope, and none of those signals, leaves a file it made behind.
-class OwnFilesScope {
-public:
-    OwnFilesScope();
-    ~OwnFilesScope();
-    OwnFilesScope(const OwnFilesScope&) = delete;
-    OwnFilesScope& operator=(const OwnFilesScope&) = delete;
-
-private:
-    u64 first_;  // the first file made in the scope
-};
 
 // ---------------------------------------------------------------- trees and aside names
 

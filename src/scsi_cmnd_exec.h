@@ -18,10 +18,18 @@ extern u32 nvram_read_base;
 // Seconds every request of these executors may take.
 const u32 kScsiExecTimeout = 10;
 
-// Every executor below with the types it runs, checked against the catalogue at start-up;
-// the count is the array's own.
-extern const CmndExecTypes scsi_exec_types[];
-extern const size_t scsi_exec_type_count;
+// The types each executor below runs, by its own list; the start-up check holds every list
+// against the catalogue (cmnd_exec_types).
+bool ListsModeSense(int type);
+bool ListsDefectData(int type);
+bool ListsLogSense(int type);
+bool ListsInquiryVpd(int type);
+bool ListsVendorTable(int type);
+bool ListsVendorData(int type);
+bool ListsReadBuffer(int type);
+bool ListsScsiCommand(int type);
+bool ListsWearLevelWrite(int type);
+bool ListsTimestamp(int type);
 
 // Types 120-123: one MODE SENSE(10); answers the length query.
 bool ExecModeSense(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err);

@@ -1,17 +1,13 @@
 #include "smart_decoder.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "decode_util.h"
-#include "disk_analyser.h"
+
+std::vector<std::vector<std::string>> vec_smart_attr_name;
 
 namespace {
-
-struct SmartNameRow {
-    u8 id;
-    const char* name;
-    u8 width = 28;  // stored blank-padded to this width
-};
 
 const SmartNameRow k4410_names[] = {
     {0x05, "Reallocated Sector Count"},
@@ -129,18 +125,6 @@ const SmartNameRow generic_names[] = {
     {0xFA, "Read error retry rate"},
 };
 
-template <size_t N>
-void StoreNames(std::vector<std::string>& table, const SmartNameRow (&rows)[N])
-{
-    for (const SmartNameRow& row : rows) {
-        std::string name = row.name;
-        if (name.size() < row.width) {
-            name.append(row.width - name.size(), ' ');
-        }
-        table[row.id] = name;
-    }
-}
-
 // A family value that no table covers falls back to the generic names rather
 // than indexing past the tables.
 u32 AtaNameTable(const DiskInfo* disk)
@@ -165,14 +149,14 @@ const std::string& AttrName(u32 table, u8 id) { return vec_smart_attr_name[table
 
 } // namespace
 
-void DiskAnalyser::InitSmartAttrName()
-{
-    vec_smart_attr_name.assign((unsigned int)(VER_UNKNOWN) + 1, std::vector<std::string>(256, "Unknown"));
-    StoreNames(vec_smart_attr_name[VER_K4410], k4410_names);
-    StoreNames(vec_smart_attr_name[VER_G2T7], g2t7_k6410_names);
-    StoreNames(vec_smart_attr_name[VER_K6410], g2t7_k6410_names);
-    StoreNames(vec_smart_attr_name[VER_UNKNOWN], generic_names);
-}
+// G2T7 and K6410 share their names; P37RV drives have no table of their own.
+const SmartNameTable smart_name_tables[] = {
+    {VER_K4410, k4410_names, std::size(k4410_names)},
+    {VER_G2T7, g2t7_k6410_names, std::size(g2t7_k6410_names)},
+    {VER_K6410, g2t7_k6410_names, std::size(g2t7_k6410_names)},
+    {VER_UNKNOWN, generic_names, std::size(generic_names)},
+};
+const size_t kSmartNameTables = std::size(smart_name_tables);
 
 bool LoadAtaSmartAttr(std::vector<AtaSmartAttr>& attrs, const u8* data, u32 len)
 {

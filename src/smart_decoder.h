@@ -3,11 +3,31 @@
 #ifndef ZV_SMART_DECODER_H
 #define ZV_SMART_DECODER_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "disk_info.h"
+
+// An attribute's name in a family's table, stored blank-padded to width.
+struct SmartNameRow {
+    u8 id;
+    const char* name;
+    u8 width = 28;
+};
+// The names of one model family (SMART_ATTR_VER), by attribute id.
+struct SmartNameTable {
+    u32 family;
+    const SmartNameRow* rows;
+    size_t count;
+};
+extern const SmartNameTable smart_name_tables[];
+extern const size_t kSmartNameTables;
+
+// [model family][attribute id]: VER_UNKNOWN + 1 tables of 256 names, "Unknown" where a family
+// names none; filled once from smart_name_tables by DiskAnalyser::Init, constant afterwards.
+extern std::vector<std::vector<std::string>> vec_smart_attr_name;
 
 // One occupied slot of the SMART data page with its threshold.
 struct AtaSmartAttr {

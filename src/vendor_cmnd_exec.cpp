@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "ata_cmnd_exec.h"
@@ -28,13 +27,6 @@ const u32 kOtherPageSize = 8192;
 const u32 kOtherMaxPages = 128;
 // Only this geometry splits the flash log into its two parts.
 const u32 kPartPageNum = 128;
-
-bool IsVendorLog(int type) { return type >= TYPE_4DH_READNVSRAM_LOG && type <= TYPE_4DH_READNVALL_LOG; }
-
-bool IsWriteBufferDownload(int type)
-{
-    return type == TYPE_3BH_DOWNLOAD_MICROCODE || type == TYPE_3BH_DOWNLOAD_R5_LOADER;
-}
 
 // The chunk indexes [first, end) of a vendor-log read, after applying flash_log_part.
 bool SelectChunks(int type, u64 chunks, u64* first, u64* end, int* user_err)
@@ -88,6 +80,13 @@ bool PrepareRetryLayout(u8* buf, u32 len, u8** data, u64* commands, int* user_er
 }
 
 } // namespace
+
+bool IsVendorLog(int type) { return type >= TYPE_4DH_READNVSRAM_LOG && type <= TYPE_4DH_READNVALL_LOG; }
+
+bool IsWriteBufferDownload(int type)
+{
+    return type == TYPE_3BH_DOWNLOAD_MICROCODE || type == TYPE_3BH_DOWNLOAD_R5_LOADER;
+}
 
 bool LenVendorLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
 {
@@ -307,10 +306,3 @@ bool ExecDownloadMicrocodeAta(int type, DiskInfo* disk, u8* buf, u32 len, int* u
     }
     return CloseChecked(&handle, ok, user_err, sys_err);
 }
-
-// {executor, opcode of its types' templates, its list}: LOG SENSE of the vendor pages, WRITE BUFFER.
-const CmndExecTypes vendor_exec_types[] = {
-    {ExecVendorLogSense, 0x4D, IsVendorLog},
-    {ExecWriteBufferDownload, 0x3B, IsWriteBufferDownload},
-};
-const size_t vendor_exec_type_count = std::size(vendor_exec_types);

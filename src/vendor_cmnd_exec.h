@@ -40,9 +40,9 @@ bool ExecDownloadMicrocodeAta(int type, DiskInfo* disk, u8* buf, u32 len, int* u
 // Types 67, 124 (and 37 on SAS drives as 67): WRITE BUFFER download after setting the clock.
 bool ExecWriteBufferDownload(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err);
 
-// The vendor-log and WRITE BUFFER executors with the types they run, checked against the
-// catalogue at start-up as the SCSI executors' lists are; the count is the array's own.
-extern const CmndExecTypes vendor_exec_types[];
-extern const size_t vendor_exec_type_count;
+// The types the vendor-log and WRITE BUFFER executors run, held against the catalogue at
+// start-up as the SCSI executors' lists are (cmnd_exec_types).
+bool IsVendorLog(int type);
+bool IsWriteBufferDownload(int type);
 
 #endif

@@ -53,7 +53,7 @@ std::string ReadAll(const char* path)
 void MakeSsdLog()
 {
     mkdir("SSDlog", 0755);
-    log_dir_fd = open("SSDlog", O_RDONLY | O_DIRECTORY);
+    SetLogDirFd(open("SSDlog", O_RDONLY | O_DIRECTORY));
 }
 
 void WriteFiller(const char* path, long size)

@@ -954,12 +954,11 @@ TEST_F(Runner, VendorLogsGoUnderSsdlog)
 
     ASSERT_EQ(mkdir("SSDlog", 0775), 0);
     // Held as a run with a command holds it.
-    log_dir_fd = open("SSDlog", O_RDONLY | O_DIRECTORY);
+    SetLogDirFd(open("SSDlog", O_RDONLY | O_DIRECTORY));
     struct Release {
         ~Release()
         {
-            close(log_dir_fd);
-            log_dir_fd = -1;
+            CloseLogDir();
         }
     } release;
     std::string out = RunType(TYPE_89H_DEVICE_VENDOR_LOG);

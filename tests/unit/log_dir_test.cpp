@@ -5,8 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "case_names.h"
 #include "log_dir.h"
+#include "safe_names.h"
 #include "temp_dir.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,10 +42,7 @@ protected:
         if (held_ >= 0) {
             close(held_);
         }
-        if (log_dir_fd >= 0) {
-            close(log_dir_fd);
-            log_dir_fd = -1;
-        }
+        CloseLogDir();
         EXPECT_EQ(chdir(old_cwd_), 0);
     }
 
@@ -71,5 +75,64 @@ TEST_F(LogDirStartUpUnit, LeavesWhatARunningSaveHoldsAndEarlierResults)
     ASSERT_TRUE(PrepareLogDir(2, help_run));
     EXPECT_FALSE(dir_.Exists("SSDlog"));
 }
+
+// What a run puts under "SSDlog/" goes into the directory it holds, also once that name stands
+// for a link to somewhere else; when the run lets the directory go, the name is taken as it is.
+struct HeldDirCase {
+    const char* what;
+    std::function<bool(const char* path)> save;  // puts "saved" under path, or removes it
+    bool removes;
+};
+
+void PrintTo(const HeldDirCase& c, std::ostream* os) { *os << c.what; }
+
+class LogDirHeld : public LogDirStartUpUnit, public ::testing::WithParamInterface<HeldDirCase> {};
+
+TEST_P(LogDirHeld, NamesUnderItAreLookedUpInTheHeldDirectory)
+{
+    const HeldDirCase& c = GetParam();
+    char* command_run[] = {const_cast<char*>("zembrovant"), const_cast<char*>("-a"), const_cast<char*>("/dev/sda"),
+                           nullptr};
+    ASSERT_TRUE(PrepareLogDir(3, command_run));
+    ASSERT_EQ(rename("SSDlog", "held"), 0);
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("elsewhere", "SSDlog"), 0);
+    if (c.removes) {
+        dir_.Write("held/r.bin", "held's");
+        dir_.Write("elsewhere/r.bin", "theirs");
+    }
+    EXPECT_TRUE(c.save("SSDlog/r.bin"));
+    EXPECT_EQ(testdir::Entries(dir_.Path("elsewhere")),
+              c.removes ? std::vector<std::string>{"r.bin=theirs"} : std::vector<std::string>{});
+    EXPECT_EQ(dir_.Exists("held/r.bin"), !c.removes);
+    if (!c.removes) {
+        EXPECT_EQ(dir_.ReadText("held/r.bin"), "saved");
+    }
+
+    // Let go: the name leads where it leads now.
+    CloseLogDir();
+    if (c.removes) {
+        EXPECT_TRUE(c.save("SSDlog/r.bin"));
+        EXPECT_FALSE(dir_.Exists("elsewhere/r.bin"));
+    } else {
+        EXPECT_TRUE(c.save("SSDlog/s.bin"));
+        EXPECT_EQ(dir_.ReadText("elsewhere/s.bin"), "saved");
+        EXPECT_FALSE(dir_.Exists("held/s.bin"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, LogDirHeld,
+    ::testing::Values(
+        HeldDirCase{"a new file", [](const char* path) { return WriteNewFile(path, "saved", 5, 0644, nullptr, nullptr); },
+                    false},
+        HeldDirCase{"a file written in place",
+                    [](const char* path) {
+                        FILE* f = OpenRegularFileToWrite(path, "wb", nullptr);
+                        return f != nullptr && fputs("saved", f) >= 0 && fclose(f) == 0;
+                    },
+                    false},
+        HeldDirCase{"a file removed", [](const char* path) { return RemoveRegularFile(path); }, true}),
+    CaseName());
 
 } // namespace

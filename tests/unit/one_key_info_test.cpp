@@ -776,12 +776,11 @@ TEST_F(OneKeyRoundTrip, DefaultNameGoesIntoSsdlogWhenItExists)
 {
     ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0775), 0);
     // Held as a run with a command holds it.
-    log_dir_fd = open(Path("SSDlog").c_str(), O_RDONLY | O_DIRECTORY);
+    SetLogDirFd(open(Path("SSDlog").c_str(), O_RDONLY | O_DIRECTORY));
     struct Release {
         ~Release()
         {
-            close(log_dir_fd);
-            log_dir_fd = -1;
+            CloseLogDir();
         }
     } release;
     const std::string name = "all_info_QUMA-K4410TN0100_K4410TN0100A13000472.bin";
