@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,91 @@ size_t UtilityArg(const std::vector<std::string>& args)
 // The files made for the utility are new: a file of that name is the operator's.
 const unsigned kImageFileMode = 0666;
 
+// An image as the file it names, so that every spelling of one file ("fw.rom", "./fw.rom",
+// "sub/../fw.rom", a linked directory, a second link) is one image: its device and inode, the
+// link followed as the image is read. A name that stands for no file is its directory's device
+// and inode with its last component, or, where even that cannot be looked at, its spelling.
+struct ImageId {
+    enum Kind { kSpelling, kFile, kEntry } kind = kSpelling;
+    FileId id;
+    std::string spelling;  // as named
+    std::string entry;     // kEntry: the last component
+};
+
+ImageId IdentifyImage(const std::string& name)
+{
+    ImageId image;
+    image.spelling = name;
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) {
+        image.kind = ImageId::kFile;
+    } else {
+        const size_t slash = name.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (last.empty() || last == "." || last == ".." || stat(dir.c_str(), &st) != 0) {
+            return image;
+        }
+        image.kind = ImageId::kEntry;
+        image.entry = last;
+    }
+    image.id.dev = st.st_dev;
+    image.id.ino = st.st_ino;
+    return image;
+}
+
+bool SameImage(const ImageId& a, const ImageId& b)
+{
+    const bool same_id = a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+    switch (a.kind) {
+    case ImageId::kFile:
+        return b.kind == ImageId::kFile && same_id;
+    case ImageId::kEntry:
+        return b.kind == ImageId::kEntry && same_id && a.entry == b.entry;
+    case ImageId::kSpelling:
+        break;
+    }
+    return b.kind == ImageId::kSpelling && a.spelling == b.spelling;
+}
+
+// An image met on the command line and the file made of it for the utility.
+struct MadeImage {
+    ImageId image;
+    std::string made;  // its name, made under the image's first spelling
+    bool ok;           // false: refused, nothing made
+};
+
+const MadeImage* FindImage(const std::vector<MadeImage>& images, const ImageId& image)
+{
+    for (const MadeImage& m : images) {
+        if (SameImage(m.image, image)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+// A made file whose name the file system cannot hold fails before anything is written, as a
+// file that cannot be opened; otherwise the image would be written and synced in full first.
+bool WriteMadeImage(const char* path, const void* data, u32 len, int* user_err)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 && errno == ENAMETOOLONG) {
+        *user_err = USER_ERR_FILE_OPEN;
+        return false;
+    }
+    return WriteNewFile(path, data, len, kImageFileMode, nullptr, user_err);
+}
+
 // How a shell command went.
 enum class Shell { kRan, kNoOutput, kNotStarted };
 
 // Runs a shell command after the program's own output, so the two never interleave. With
 // out >= 0 the shell's standard output is that descriptor; the program's own comes back after.
 // kNoOutput when the output could not be put in place (nothing is run then), kNotStarted when
-// no shell could be started; the status of a command that ran is not looked at.
-Shell RunShell(const std::string& cmd, int out = -1)
+// the command did not run (*status and errno say why, see SayNotRun); the status of a command
+// that ran is not looked at.
+Shell RunShell(const std::string& cmd, int* status, int out = -1)
 {
     fflush(stdout);
     fflush(stderr);
@@ -115,14 +193,18 @@ Shell RunShell(const std::string& cmd, int out = -1)
     child.sa_handler = SIG_DFL;
     sigemptyset(&child.sa_mask);
     sigaction(SIGCHLD, &child, &saved_child);
-    bool started = false;
+    // system() says -1 only when it cannot wait for a child. A shell that cannot be executed,
+    // or a command line too long for the kernel, ends as a shell that exited 127 (glibc sets
+    // errno then); so does a shell that cannot find the utility, and a utility that exits 127.
     int why = 0;
     {
         // The utility writes past a file-size limit as it would if run by hand.
         StartedProgramSignals as_started;
-        started = system(cmd.c_str()) != -1;
+        errno = 0;
+        *status = system(cmd.c_str());
         why = errno;
     }
+    const bool started = *status != -1 && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
     sigaction(SIGCHLD, &saved_child, nullptr);
     if (out >= 0) {
         if (saved >= 0) {
@@ -136,10 +218,26 @@ Shell RunShell(const std::string& cmd, int out = -1)
     return started ? Shell::kRan : Shell::kNotStarted;
 }
 
-// Said on a path that has no verdict of its own to say it with.
-void PrintNotStarted()
+// Says once why the utility did not run, with what to check, from RunShell's status and errno.
+void SayNotRun(int status, const std::string& cmd, const std::string& utility)
 {
-    printf("    running the utility failed: %s\n", strerror(errno));
+    const int why = errno;
+    printf("    running the utility failed: ");
+    if (status == -1) {
+        printf("%s\n", strerror(why));
+    } else if (why == E2BIG) {
+        printf("the command line (%zu bytes) is too long to start the shell; run the utility with fewer or "
+               "shorter arguments\n",
+               cmd.size());
+    } else if (why == ENOENT || why == EACCES || why == ENOEXEC || why == ENOTDIR || why == ELOOP || why == EPERM) {
+        printf("/bin/sh could not be started: %s; check that /bin/sh is there and can be run\n", strerror(why));
+    } else if (why != 0) {
+        // No process for the shell (no memory, too many processes): nothing to fix in a file.
+        printf("the shell could not be started: %s\n", strerror(why));
+    } else {
+        printf("the shell could not start %s (exit status 127); check that %s is on PATH\n", utility.c_str(),
+               utility.c_str());
+    }
 }
 
 const char kCaptureName[] = "upgrade_out";
@@ -243,7 +341,7 @@ bool WritePaddedCopy(const std::string& image, const std::string& tmp, bool made
         return false;
     }
     // The same image named twice has its copy made once.
-    if (!made_before && !WriteNewFile(tmp.c_str(), data_buf, data_len, kImageFileMode, nullptr, &user_err)) {
+    if (!made_before && !WriteMadeImage(tmp.c_str(), data_buf, data_len, &user_err)) {
         printf("    Original binary data can't be saved to %s, User Err Coode [%08Xh:%s]\n", tmp.c_str(),
                static_cast<u32>(user_err), MsgProcessor::GetErrStr(user_err).c_str());
         return false;
@@ -290,7 +388,7 @@ bool makeNewFwFile(char* src, char* dst, u32 flag)
     }
     // Whole or not there: the utility is never handed half an image.
     int user_err = USER_ERR_NO_ERROR;
-    if (!WriteNewFile(dst, out.data(), static_cast<u32>(out.size()), kImageFileMode, nullptr, &user_err)) {
+    if (!WriteMadeImage(dst, out.data(), static_cast<u32>(out.size()), &user_err)) {
         puts(user_err == USER_ERR_FILE_WRITE ? "make new fw file error!" : "open file error!");
         return false;
     }
@@ -367,7 +465,9 @@ bool raidFwUpgrade(char** argv, u32 flag)
     if (!LoadUtilityArgs(argv, &args, &cmd)) {
         return false;
     }
-    std::set<std::string> rewritten;
+    // One image named twice, in any spelling, is rewritten (or refused) once, and every
+    // argument that names it is handed that one file.
+    std::vector<MadeImage> images;
     bool named = false;
     bool all_made = true;
     for (size_t i = 0; i < args.size(); i++) {
@@ -378,17 +478,17 @@ bool raidFwUpgrade(char** argv, u32 flag)
             return false;
         }
         std::string image = args[i + 1];
-        std::string renamed = image + ".new";
-        args[i + 1] = renamed;
-        named = true;
-        // The same image named twice is rewritten once.
-        if (rewritten.count(renamed) == 0) {
-            if (makeNewFwFile(&image[0], &renamed[0], flag)) {
-                rewritten.insert(renamed);
-            } else {
-                all_made = false;
-            }
+        const ImageId id = IdentifyImage(image);
+        const MadeImage* before = FindImage(images, id);
+        if (before == nullptr) {
+            std::string renamed = image + ".new";
+            const bool ok = makeNewFwFile(&image[0], &renamed[0], flag);
+            images.push_back({id, renamed, ok});
+            all_made = all_made && ok;
+            before = &images.back();
         }
+        args[i + 1] = before->made;
+        named = true;
         i++;
     }
     if (!named) {
@@ -406,15 +506,16 @@ bool raidFwUpgrade(char** argv, u32 flag)
     const int capture_fd = capture_file.fd();
     const char* verdict = capture ? VerdictCode(args) : nullptr;
     buildUtilityCommand(args, &cmd);
-    switch (RunShell(cmd, capture_fd)) {
+    int status = 0;
+    switch (RunShell(cmd, &status, capture_fd)) {
     case Shell::kNoOutput:
         puts("open file error!");
         return false;
     case Shell::kNotStarted:
+        // Said alike on every path; one that judges the utility ends with its verdict.
+        SayNotRun(status, cmd, args[UtilityArg(args)]);
         if (verdict != nullptr) {
             puts(kVerdictFailed);
-        } else {
-            PrintNotStarted();
         }
         return false;
     case Shell::kRan:
@@ -434,8 +535,8 @@ bool Raid_UpFirware(char** argv)
     if (!LoadUtilityArgs(argv, &args, &cmd)) {
         return false;
     }
-    // The images whose padded copy was made.
-    std::set<std::string> padded;
+    // The images whose padded copy was made: one image named twice, in any spelling, has one.
+    std::vector<MadeImage> padded;
     for (size_t i = 0; i < args.size(); i++) {
         if (!IsImageArg(args[i])) {
             continue;
@@ -445,26 +546,34 @@ bool Raid_UpFirware(char** argv)
             return false;
         }
         const std::string image = args[i + 1];
+        const ImageId id = IdentifyImage(image);
+        const MadeImage* before = FindImage(padded, id);
         bool needed = false;
-        const bool made_before = padded.count(image) != 0;
-        if (!WritePaddedCopy(image, image + ".tmp", made_before, &needed)) {
+        if (!WritePaddedCopy(image, before != nullptr ? before->made : image + ".tmp", before != nullptr, &needed)) {
             freeDataBuf();
             return false;
         }
-        if (needed) {
-            padded.insert(image);
+        if (needed && before == nullptr) {
+            padded.push_back({id, image + ".tmp", true});
         }
         i++;
     }
     freeDataBuf();
-    for (std::string& a : args) {
-        if (padded.count(a) != 0) {
-            a += ".tmp";
+    // Every argument that names a padded image, as it was spelt or in another spelling, is
+    // handed its copy; one that only begins with its name is not.
+    for (size_t i = 0; i < args.size() && !padded.empty(); i++) {
+        const ImageId id = IdentifyImage(args[i]);
+        for (const MadeImage& m : padded) {
+            if (args[i] == m.image.spelling || SameImage(id, m.image)) {
+                args[i] = m.made;
+                break;
+            }
         }
     }
     buildUtilityCommand(args, &cmd);
-    if (RunShell(cmd) == Shell::kNotStarted) {
-        PrintNotStarted();
+    int status = 0;
+    if (RunShell(cmd, &status) == Shell::kNotStarted) {
+        SayNotRun(status, cmd, args[UtilityArg(args)]);
         return false;
     }
     return true;

@@ -452,8 +452,9 @@ const InputFileWay input_file_ways[] = {
     {"-u loader on SAS", {"-u", "loader", "img", "/dev/sdb"}, "", "/dev/sdb", kImgNotOpened},
     // The only drive, the Download Microcode row, the file at its prompt, then quit.
     {"menu firmware file", {}, "1\n6\nimg\nq\n", "/dev/sda", "  input firmware file : " + kImgNotOpened},
+    // Said once, though the image is named twice.
     {"-MIC controller image", {"-f", "img", "-MIC", "MegaCli64", "-adpfwflash", "-f", "img"}, "", nullptr,
-     "open file error!\nopen file error!\n"},
+     "open file error!\n"},
     {"MegaCli controller image", {"-f", "img", "MegaCli64", "-adpfwflash", "-f", "img"}, "", nullptr,
      kImgNotOpened},
 };

@@ -107,6 +107,140 @@ TEST_P(RaidFwUpgrade, RewritesRunsJudgesAndCleansUp)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaidFwUpgrade, ::testing::ValuesIn(raid_cases), CaseName());
 
+// ---------------------------------------------------------------- one image in two spellings
+
+struct FormCase {
+    const char* what;
+    std::vector<std::string> before;  // the arguments up to the utility's image, fw.rom named first
+    std::vector<std::string> after;   // those after it
+    const char* made;                 // the file the utility is handed
+    size_t image_len;                 // of fw.rom, whose first part is 10000 bytes
+    int part;                         // the made file: 0 the first part, 1 the second in a frame, 2 padded
+    std::string out;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.what; }
+
+const FormCase spelling_forms[] = {
+    {"-MIC with -SAM", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f"}, {"-SAM", "-a0"}, "fw.rom.new",
+     40000, 1, "Download microcode Disk successfully\n"},
+    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f"}, {"-a0"}, "fw.rom.new", 40000, 0,
+     "Exit Code: 0x00\n"},
+    {"padded", {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f"}, {"-a0"}, "fw.rom.tmp", 40100, 2,
+     "buf_len = 40448\nbuf_len = 40448\nExit Code: 0x00\n"},
+};
+
+struct Spelling {
+    const char* what;
+    const char* name;  // of fw.rom in the working directory, where "here" links to "." and
+                       // "alias.rom" is fw.rom's second name
+};
+
+void PrintTo(const Spelling& c, std::ostream* os) { *os << c.what; }
+
+const Spelling spellings[] = {
+    {"dot slash", "./fw.rom"},
+    {"through a directory and back", "sub/../fw.rom"},
+    {"through a linked directory", "here/fw.rom"},
+    {"a second name", "alias.rom"},
+};
+
+class RaidImageSpelling : public RaidE2e, public ::testing::WithParamInterface<std::tuple<FormCase, Spelling>> {};
+
+// The image named again in another spelling is one image: it is made once, and the utility is
+// handed the file made for its first name, with the made bytes.
+TEST_P(RaidImageSpelling, IsMadeOnceAndHandedOn)
+{
+    const FormCase& c = std::get<0>(GetParam());
+    const Spelling& s = std::get<1>(GetParam());
+    const Bytes image = Image(c.image_len, 10000);
+    WriteFile("fw.rom", Text(image));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(".", Path("here").c_str()), 0);
+    ASSERT_EQ(link(Path("fw.rom").c_str(), Path("alias.rom").c_str()), 0);
+    std::vector<std::string> args = c.before;
+    args.push_back(s.name);
+    args.insert(args.end(), c.after.begin(), c.after.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    std::string seen_args = "-adpfwflash\n-f\n" + std::string(c.made) + "\n";
+    for (const std::string& a : c.after) {
+        seen_args += a + "\n";
+    }
+    EXPECT_EQ(Args("MegaCli64"), seen_args);
+    Bytes want(image.begin(), image.begin() + 10000);
+    if (c.part == 2) {
+        want = image;
+        want.resize(40448, 0);
+    }
+    EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), c.part == 1 ? SecondPartFrame(image, 10000) : Text(want)));
+    for (const char* made : {"fw.rom.new", "fw.rom.tmp", "alias.rom.new", "alias.rom.tmp", "upgrade_out"}) {
+        EXPECT_FALSE(Exists(made)) << made;
+    }
+    EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+    EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidImageSpelling,
+                         ::testing::Combine(::testing::ValuesIn(spelling_forms), ::testing::ValuesIn(spellings)),
+                         CaseName());
+
+struct LongNameCase {
+    const char* what;
+    std::vector<std::string> args;  // "LONG" stands for the image's name
+    size_t image_len;               // whose first part is 10000 bytes
+    std::string out;                // "LONG" as above
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.what; }
+
+std::string WithName(std::string text, const std::string& name)
+{
+    for (size_t at = text.find("LONG"); at != std::string::npos; at = text.find("LONG", at + name.size())) {
+        text.replace(at, 4, name);
+    }
+    return text;
+}
+
+const LongNameCase long_name_cases[] = {
+    {"-MIC with -SAM", {"-f", "LONG", "-MIC", "MegaCli64", "-adpfwflash", "-f", "./LONG", "-SAM", "-a0"}, 40000,
+     "open file error!\n"},
+    {"-SAM", {"-f", "LONG", "-SAM", "MegaCli64", "-adpfwflash", "-f", "LONG", "-a0"}, 40000, "open file error!\n"},
+    {"padded", {"-f", "LONG", "MegaCli64", "-adpfwflash", "-f", "LONG", "-a0"}, 40100,
+     "buf_len = 40448\n    Original binary data can't be saved to LONG.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n"},
+};
+
+class RaidLongImageName : public RaidE2e, public ::testing::WithParamInterface<LongNameCase> {};
+
+// An image of a 252-byte name, whose ".new" or ".tmp" name the file system cannot hold: the made
+// file cannot be opened (user error 23), said once, and before a byte of it is written (the
+// fault library ends the run at its first write to a file).
+TEST_P(RaidLongImageName, CannotBeOpenedAndIsSaidOnce)
+{
+    const LongNameCase& c = GetParam();
+    const std::string name = std::string(248, 'f') + ".rom";
+    WriteFile(name, Text(Image(c.image_len, 10000)));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(WithName(a, name));
+    }
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = "write@1=KILL";
+    RunResult r = Run(args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, WithName(c.out, name));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Args("MegaCli64"), "(not run)");
+    EXPECT_EQ(FilesStartingWith(name), std::vector<std::string>{name});
+    EXPECT_EQ(FilesStartingWith(".zvtmp-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidLongImageName, ::testing::ValuesIn(long_name_cases), CaseName());
+
 // A file named "upgrade_out" that this run did not write is the operator's and stays.
 TEST_F(RaidE2e, SamPathKeepsAnUpgradeOutItDidNotWrite)
 {
@@ -200,6 +334,14 @@ const OperatorFileCase operator_file_cases[] = {
      "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
      "[00000017h:File can't be opened]\n",
      true},
+    // Said once, for the image's first spelling, however many spellings name it.
+    {"the rewritten image named in three spellings", "fw.rom.new",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "./fw.rom", "-u", "sub/../fw.rom", "-SAM", "-a0"},
+     40000, "open file error!\n"},
+    {"the padded image named in two spellings", "fw.rom.tmp",
+     {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "sub/../fw.rom", "-a0"}, 40100,
+     "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n"},
 };
 
 class RaidOperatorFile : public RaidE2e, public ::testing::WithParamInterface<OperatorFileCase> {};
@@ -209,6 +351,7 @@ TEST_P(RaidOperatorFile, IsRefusedAndKept)
     const OperatorFileCase& c = GetParam();
     const Bytes image = Image(c.image_len, 10000);
     WriteFile("fw.rom", Text(image));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     std::string theirs = "the operator's";
     if (c.one_more) {
         Bytes padded = image;
@@ -571,9 +714,17 @@ void PrintTo(const RaidRefusal& c, std::ostream* os) { *os << c.what; }
 
 // Nothing is run and nothing is left behind.
 const RaidRefusal raid_refusals[] = {
+    // An image is refused once, however many arguments name it, in whatever spelling.
     {"first part past the file's end", {"-f", "fw.rom", "-MIC", "MegaCli64", "-f", "fw.rom"}, 40001,
-     "  file fw.rom 's first firmware length 40001 is illegal\n"
      "  file fw.rom 's first firmware length 40001 is illegal\n"},
+    {"first part past the file's end, named in two spellings",
+     {"-f", "fw.rom", "-MIC", "MegaCli64", "-f", "./fw.rom", "-SAM"}, 40001,
+     "  file fw.rom 's first firmware length 40001 is illegal\n"},
+    {"no such image, named twice", {"-f", "nofile.rom", "-MIC", "MegaCli64", "-f", "nofile.rom"}, 10000,
+     "open file error!\n"},
+    {"no such image, named in three spellings",
+     {"-f", "nofile.rom", "-MIC", "MegaCli64", "-f", "./nofile.rom", "-u", "sub/../nofile.rom"}, 10000,
+     "open file error!\n"},
     {"second part inside the new header block", {"-f", "fw.rom", "-MIC", "MegaCli64"}, 511,
      "  file fw.rom 's first firmware length 511 is illegal\n"},
     {"first part of zero bytes", {"-f", "fw.rom", "-SAM", "MegaCli64"}, 0,
@@ -590,6 +741,7 @@ TEST_P(RaidFwUpgradeRefused, NothingRun)
 {
     const RaidRefusal& c = GetParam();
     WriteFile("fw.rom", Text(Image(40000, c.first_len)));
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
@@ -623,54 +775,169 @@ TEST_F(RaidE2e, SecondRunLeavesTheImageOfARunAtWork)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Download microcode Disk successfully\n");
     EXPECT_TRUE(SameBytes(ReadFile("MegaCli64.image"), SecondPartFrame(image, 10000)));
-    // Once for each time the image is named, as for any image that cannot be made.
-    EXPECT_EQ(ReadFile("second.out"), "open file error!\nopen file error!\n");
-    const std::string refused = "    'fw.rom.new' already exists: it is left as it is and nothing is written to it\n"
-                                "    remove it or move it aside, then run again\n";
-    EXPECT_EQ(ReadFile("second.err"), refused + refused);
+    // Once, though the image is named twice, as for any image that cannot be made.
+    EXPECT_EQ(ReadFile("second.out"), "open file error!\n");
+    EXPECT_EQ(ReadFile("second.err"),
+              "    'fw.rom.new' already exists: it is left as it is and nothing is written to it\n"
+              "    remove it or move it aside, then run again\n");
     EXPECT_FALSE(Exists("fw.rom.new"));
     EXPECT_FALSE(Exists("upgrade_out"));
 }
 
-// ---------------------------------------------------------------- a shell that cannot be started
+// ---------------------------------------------------------------- a utility that never ran
 
 struct ShellCase {
     const char* what;
     std::vector<std::string> args;
-    size_t image_len;  // of fw.rom, whose first part is 10000 bytes
-    std::string out;
+    size_t image_len;     // of fw.rom, whose first part is 10000 bytes
+    const char* utility;  // the one named
+    const char* made;     // the name the image's file gets: ".new", ".tmp" or "" (the image itself)
+    bool judged;          // the path says a verdict
 };
 
 void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.what; }
 
-const std::string kNotStarted = "    running the utility failed: Operation not permitted\n";
-
 const ShellCase shell_cases[] = {
-    // Paths that judge the utility's output say it with their verdict.
-    {"-MIC with MegaCli64 and -SAM", kMicRun, 40000, "Download microcode Disk failed\n"},
-    {"-MIC with MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
-     "Download microcode Disk failed\n"},
+    {"-MIC with MegaCli64 and -SAM", kMicRun, 40000, "MegaCli64", ".new", true},
+    {"-MIC with MegaCli", {"-f", "fw.rom", "-MIC", "MegaCli", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "MegaCli",
+     ".new", true},
     {"-MIC with MegaCli64 alone", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000,
-     kNotStarted},
-    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, kNotStarted},
-    {"MegaCli64, an image padded", kPadRun, 40100, "buf_len = 40448\nbuf_len = 40448\n" + kNotStarted},
-    {"MegaCli64, an image of whole sectors", kPadRun, 40448, kNotStarted},
+     "MegaCli64", ".new", false},
+    {"-SAM", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "MegaCli64", ".new",
+     false},
+    {"MegaCli64, an image padded", kPadRun, 40100, "MegaCli64", ".tmp", false},
+    {"MegaCli64, an image of whole sectors", kPadRun, 40448, "MegaCli64", "", false},
 };
 
-class RaidShellNotStarted : public RaidE2e, public ::testing::WithParamInterface<ShellCase> {};
+// Why the utility does not run, each the way it really happens.
+enum class NotRun {
+    kNoChild,     // system() itself fails (the fault library's -1)
+    kNoUtility,   // the shell finds no utility on PATH: it exits 127
+    kNoShell,     // /bin/sh cannot be executed: the child ends with 127
+    kLongLine,    // the command line is over the kernel's limit for one argument: E2BIG, 127
+};
 
-// The run says that the utility did not run, and leaves no file of its own.
-TEST_P(RaidShellNotStarted, IsSaid)
+void PrintTo(NotRun c, std::ostream* os)
 {
-    const ShellCase& c = GetParam();
+    const char* const names[] = {"system fails", "no utility on PATH", "shell not executable",
+                                 "command line too long"};
+    *os << names[static_cast<int>(c)];
+}
+
+std::string FindUnshare()
+{
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+// fw.rom in a spelling of 60 characters, named 3,000 times more: the utility's command line,
+// every name handed the made file, is far over the 128 KiB the kernel takes in one argument.
+const std::string kLongSpelling = [] {
+    std::string s;
+    while (s.size() < 54) {
+        s += "./";
+    }
+    return s + "fw.rom";
+}();
+
+class RaidUtilityNotRun : public RaidE2e, public ::testing::WithParamInterface<std::tuple<NotRun, ShellCase>> {
+protected:
+    // The command line the shell would have been given: from the utility on, each image named
+    // by its made file, one blank after each word (none needs quotes here).
+    static std::string CommandOf(const std::vector<std::string>& args, const std::string& made)
+    {
+        std::string cmd;
+        bool on = false;
+        for (size_t i = 0; i < args.size(); i++) {
+            on = on || args[i].compare(0, 7, "MegaCli") == 0;
+            const bool image = i > 0 && (args[i - 1] == "-f" || args[i - 1] == "-u");
+            if (on) {
+                cmd += (image ? made : args[i]) + " ";
+            }
+        }
+        return cmd;
+    }
+};
+
+// The run says once that the utility did not run and why, with what to check, the same way on
+// every path (those that judge the utility then say their failed verdict); it ends with status
+// 0 as every controller path does, and leaves no file of its own.
+TEST_P(RaidUtilityNotRun, IsSaidOnce)
+{
+    const NotRun cause = std::get<0>(GetParam());
+    const ShellCase& c = std::get<1>(GetParam());
     const Bytes image = Image(c.image_len, 10000);
     WriteFile("fw.rom", Text(image));
-    preload_.push_back(FaultLib());
-    env_["ZV_FAULT"] = "system@1=EPERM";
-    RunResult r = Run(c.args);
+    std::vector<std::string> args = c.args;
+    std::string reason;
+    switch (cause) {
+    case NotRun::kNoChild:
+        preload_.push_back(FaultLib());
+        env_["ZV_FAULT"] = "system@1=EPERM";
+        reason = "Operation not permitted";
+        break;
+    case NotRun::kNoUtility:
+        ASSERT_EQ(unlink(Path("bin/MegaCli64").c_str()), 0);
+        ASSERT_EQ(unlink(Path("bin/MegaCli").c_str()), 0);
+        reason = std::string("the shell could not start ") + c.utility + " (exit status 127); check that " +
+                 c.utility + " is on PATH";
+        break;
+    case NotRun::kNoShell: {
+        // A private mount namespace in which /bin/sh is a file that cannot be executed.
+        WriteFile("sh", "not a shell\n");
+        ASSERT_EQ(chmod(Path("sh").c_str(), 0644), 0);
+        const std::string unshare = FindUnshare();
+        const std::string bind = "mount --bind \"$0\" /bin/sh";
+        const std::string probe =
+            unshare + " -m sh -c '" + bind + " && ! test -x /bin/sh' '" + Path("sh") + "' 2>/dev/null";
+        if (unshare.empty() || system(probe.c_str()) != 0) {
+            GTEST_SKIP() << "a private mount namespace with a bind mount over /bin/sh is not permitted here";
+        }
+        wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("sh")};
+        reason = "/bin/sh could not be started: Permission denied; check that /bin/sh is there and can be run";
+        break;
+    }
+    case NotRun::kLongLine: {
+        for (std::string& a : args) {
+            a = a == "fw.rom" ? kLongSpelling : a;
+        }
+        for (int i = 0; i < 3000; i++) {
+            args.push_back("-f");
+            args.push_back(kLongSpelling);
+        }
+        const std::string cmd = CommandOf(args, kLongSpelling + c.made);
+        const size_t limit = 32 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        if (cmd.size() < limit) {
+            GTEST_SKIP() << "with pages of this size the kernel takes a command line of " << cmd.size() << " bytes";
+        }
+        reason = "the command line (" + std::to_string(cmd.size()) +
+                 " bytes) is too long to start the shell; run the utility with fewer or shorter arguments";
+        break;
+    }
+    }
+    std::string want;
+    if (std::string(c.made) == ".tmp") {
+        for (const std::string& a : args) {
+            want += a == "-f" || a == "-u" ? "buf_len = 40448\n" : "";
+        }
+    }
+    want += "    running the utility failed: " + reason + "\n";
+    want += c.judged ? "Download microcode Disk failed\n" : "";
+    time_limit_ = 60;
+    RunResult r = Run(args);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, want);
+    if (cause == NotRun::kNoUtility) {
+        // The shell's own word.
+        EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(Args("MegaCli64"), "(not run)");
     EXPECT_EQ(Args("MegaCli"), "(not run)");
     EXPECT_FALSE(Exists("fw.rom.new"));
@@ -680,7 +947,11 @@ TEST_P(RaidShellNotStarted, IsSaid)
     EXPECT_TRUE(SameBytes(ReadFile("fw.rom"), Text(image)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RaidShellNotStarted, ::testing::ValuesIn(shell_cases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Paths, RaidUtilityNotRun,
+                         ::testing::Combine(::testing::Values(NotRun::kNoChild, NotRun::kNoUtility, NotRun::kNoShell,
+                                                              NotRun::kLongLine),
+                                            ::testing::ValuesIn(shell_cases)),
+                         CaseName());
 
 // ---------------------------------------------------------------- Raid_UpFirware
 

@@ -480,7 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // Any argument beginning with "MegaCli" runs that program instead of the command, a -b file
-// name included; a missing one leaves standard output empty and the status 0.
+// name included; a missing one is said on standard output as a utility that did not run, and
+// the status is 0.
 class ReadmeMegaCliArgument : public ReadmeOnDrives {
 protected:
     void SetUp() override
@@ -523,8 +524,11 @@ TEST_F(ReadmeMegaCliArgument, RunsTheProgramInsteadOfTheCommand)
             EXPECT_TRUE(Exists("MegaCli.bin"));
             EXPECT_FALSE(Exists("ran.txt"));
         } else {
-            // Nothing on standard output: the README's failure check finds no failure text.
-            EXPECT_EQ(r.out, "");
+            // A program that ran prints nothing here; one that is missing is said with "failed",
+            // which the README's failure check finds.
+            EXPECT_EQ(r.out, c.installed ? ""
+                                         : "    running the utility failed: the shell could not start MegaCli.bin "
+                                           "(exit status 127); check that MegaCli.bin is on PATH\n");
             EXPECT_EQ(Exists("ran.txt") ? ReadFile("ran.txt") : std::string("(not run)"),
                       c.installed ? "/dev/sda\n" : "(not run)");
         }

@@ -181,6 +181,9 @@ TEST_F(FwFiles, FilesThatCannotBeOpened)
     EXPECT_FALSE(Exists("missing.rom.new"));
     EXPECT_FALSE(Make("fw.rom", "no/such/dir/fw.rom.new", 0, &out));
     EXPECT_EQ(out, "open file error!\n");
+    // A name longer than the file system holds cannot be opened either: it is no write error.
+    EXPECT_FALSE(Make("fw.rom", std::string(252, 'f') + ".new", 0, &out));
+    EXPECT_EQ(out, "open file error!\n");
 }
 
 // A write cut short by the file size limit leaves no half-written image behind.
