@@ -392,6 +392,7 @@ struct CombineCase {
     const char* out_has;                // a text standard output holds, or ""
     std::vector<std::string> files;     // left in the working directory ("{dir}" allowed)
     std::vector<std::string> no_files;  // not there
+    std::vector<std::string> dirs = {};  // directories made before the run, with those above them
 };
 
 void PrintTo(const CombineCase& c, std::ostream* os) { *os << c.statement; }
@@ -407,6 +408,12 @@ class ReadmeCombine : public ReadmeOnDrives, public ::testing::WithParamInterfac
 TEST_P(ReadmeCombine, TheRunDoesWhatTheReadmeSays)
 {
     const CombineCase& c = GetParam();
+    for (const std::string& d : Expand(c.dirs)) {
+        for (size_t at = d.find('/', 1); at != std::string::npos; at = d.find('/', at + 1)) {
+            mkdir(Path(d.substr(0, at)).c_str(), 0755);
+        }
+        ASSERT_EQ(mkdir(Path(d).c_str(), 0755), 0) << d;
+    }
     RunResult r = RunOnDrives(Expand(c.args));
     EXPECT_EQ(r.status, 0) << r.out;
     for (const std::string& q : c.sent) {
@@ -451,6 +458,47 @@ INSTANTIATE_TEST_SUITE_P(
         CombineCase{"-t multilog -b saves the absolute path as given",
                     {"-t", "multilog", "-b", "{dir}/abs.bin", "/dev/sda"}, {"ata 89/00"}, {}, "", {"{dir}/abs.bin"},
                     {}},
+        CombineCase{"an absolute path goes where SSDlog holds its directories",
+                    {"-t", "log", "-b", "{dir}/abs.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data is saved to SSDlog/{dir}/abs.bin\n", {"SSDlog{dir}/abs.bin"}, {"abs.bin"},
+                    {"SSDlog{dir}"}},
+        // A -b name of these saves is taken inside SSDlog, directory part and all.
+        CombineCase{"-t log -b SSDlog/x is SSDlog/SSDlog/x and cannot save",
+                    {"-t", "log", "-b", "SSDlog/log.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin", "SSDlog/SSDlog"}},
+        CombineCase{"-t log -b ./SSDlog/x cannot save either", {"-t", "log", "-b", "./SSDlog/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/./SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin"}},
+        CombineCase{"-o log3 -b SSDlog/x cannot save", {"-o", "log3", "-b", "SSDlog/log3.bin", "/dev/sdb"},
+                    {"4D 00 33"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log3.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log3.bin"}},
+        CombineCase{"-t multilog after -g takes -b inside SSDlog too",
+                    {"-g", "1", "-t", "multilog", "-b", "SSDlog/log.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin"}},
+        CombineCase{"-t log -b sub/x cannot save without SSDlog/sub", {"-t", "log", "-b", "sub/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/sub/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"sub", "SSDlog/sub"}},
+        CombineCase{"-t log -b sub/x saves where SSDlog/sub stands", {"-t", "log", "-b", "sub/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {}, "    Original binary data is saved to SSDlog/sub/log.bin\n",
+                    {"SSDlog/sub/log.bin"}, {"sub"}, {"SSDlog/sub"}},
+        CombineCase{"-t log -b ../x is the working directory's", {"-t", "log", "-b", "../log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {}, "    Original binary data is saved to SSDlog/../log.bin\n", {"log.bin"},
+                    {"SSDlog/log.bin"}},
+        CombineCase{"-a -b SSDlog/x collects nothing", {"-a", "-b", "SSDlog/all.bin", "/dev/sda"}, {},
+                    {"ata B0/D8", "ata 89/00"},
+                    "    write cache file failed, User Err Coode [00000017h:File can't be opened]\n", {},
+                    {"SSDlog/all.bin", "SSDlog/all.bin_tmp", "SSDlog/SSDlog"}},
+        CombineCase{"-a -b ../x is the working directory's", {"-a", "-b", "../all.bin", "/dev/sda"}, {"ata B0/D8"},
+                    {}, "    all information has been saved to SSDlog/../all.bin\n", {"all.bin"},
+                    {"SSDlog/all.bin"}},
+        CombineCase{"-s value -b SSDlog/x writes SSDlog/x", {"-s", "value", "-b", "SSDlog/attr.bin", "/dev/sda"},
+                    {"ata B0/D0"}, {}, "    Original binary data is saved to SSDlog/attr.bin\n", {"SSDlog/attr.bin"},
+                    {"SSDlog/SSDlog"}},
         // What each command takes: anything else is refused before the drive is reached.
         CombineCase{"-v beside a device is refused", {"-v", "/dev/sda"}, {}, {""}, kSmartNameRefused, {}, {}},
         CombineCase{"-l beside another option is refused", {"-l", "-s", "value"}, {}, {""}, kSmartNameRefused, {},
