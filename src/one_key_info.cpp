@@ -1,7 +1,9 @@
 #include "one_key_info.h"
 
 #include <dirent.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -129,14 +131,16 @@ void ReadItem(const OneKeyInfoItem& row, OneKeyInfoItem* item)
 }
 
 // Appends every item to the temporary file, held open from the first item to the
-// compression; false after a failed append.
-bool CollectItems(FILE* tmp)
+// compression; false after a failed append. *whole: the bytes of the items written whole.
+bool CollectItems(FILE* tmp, u64* whole)
 {
+    *whole = 0;
     for (const OneKeyInfoItem& row : one_key_info_list) {
         OneKeyInfoItem item;
         ReadItem(row, &item);
+        const bool has_data = item.query_data == 1 && item.data_len > 0;
         bool ok = fwrite(&item, 1, kItemSize, tmp) == kItemSize;
-        if (ok && item.query_data == 1 && item.data_len > 0) {
+        if (ok && has_data) {
             ok = fwrite(data_buf, 1, item.data_len, tmp) == item.data_len;
         }
         // A full disk shows at the item it stops, not only at the end.
@@ -144,8 +148,37 @@ bool CollectItems(FILE* tmp)
             PrintFileError("%swrite cache file failed, User Err Coode [%08Xh:%s]\n", USER_ERR_FILE_WRITE);
             return false;
         }
+        *whole += kItemSize + (has_data ? item.data_len : 0);
     }
     return true;
+}
+
+// A collection that was not saved leaves its items under the temporary name for the operator,
+// those written whole, unless something stands there already: an earlier collection's items, or
+// anything else this run did not make, stay as they are. When they cannot be kept, that is
+// said with the reason.
+void KeepCollectedItems(OutputFile* tmp, const std::string& tmp_name, u64 whole)
+{
+    if (whole == 0) {
+        tmp->Discard();
+        return;
+    }
+    FILE* f = tmp->Stream();
+    // What the stream could not write goes, and what a short write left past the last whole item.
+    __fpurge(f);
+    clearerr(f);
+    int file_err = USER_ERR_FILE_WRITE;
+    int why = 0;
+    if (ftruncate(fileno(f), static_cast<off_t>(whole)) != 0) {
+        why = errno;
+        tmp->Discard();
+    } else if (!tmp->Commit(&file_err, false)) {
+        why = errno;
+    } else {
+        return;
+    }
+    printf("%sthe collected items can't be kept in %s: %s\n", msg_indent, tmp_name.c_str(),
+           why != 0 ? strerror(why) : MsgProcessor::GetErrStr(file_err).c_str());
 }
 
 // Compresses the temporary file and masks the container; it takes the output name only
@@ -539,15 +572,16 @@ void collectOneKeyInfo()
     // is written (or one that nobody else can have made), so no other run can empty or
     // remove it. It takes the temporary name only when the collection fails, for the operator.
     OutputFile tmp;
+    u64 whole = 0;
     // What it holds is what the output holds, unmasked: it is no wider than the output.
     if (!tmp.Open(tmp_name.c_str(), "wb", &file_err, out_name.c_str())) {
         PrintFileError("%swrite cache file failed, User Err Coode [%08Xh:%s]\n", file_err);
-    } else if (CollectItems(tmp.Stream()) && PackOutput(tmp.Stream(), out_name)) {
+    } else if (CollectItems(tmp.Stream(), &whole) && PackOutput(tmp.Stream(), out_name)) {
         tmp.Discard();
         // The plain form of an earlier failed collection goes only now that this one is saved.
         RemoveRegularFile(tmp_name.c_str());
     } else {
-        tmp.Commit(nullptr);
+        KeepCollectedItems(&tmp, tmp_name, whole);
     }
     EndCollection();
 }

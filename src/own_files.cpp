@@ -28,8 +28,9 @@ bool RemoveIfStill(const OwnFile& f)
 }
 
 // The signals that end a run and, while a scope stands, remove its files first: an operator's
-// ^C or ^\, a kill, and the hangup of a terminal or a session that went away.
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// ^C or ^\, a kill, the hangup of a terminal or a session that went away, and a write to an
+// output whose reader went away.
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 const size_t kEndSignalCount = sizeof(kEndSignals) / sizeof(kEndSignals[0]);
 struct sigaction saved_actions[kEndSignalCount];
 int own_file_scopes = 0;

@@ -83,7 +83,7 @@ private:
     sigset_t saved_;
 };
 
-// While one stands, INT, TERM, HUP and QUIT remove every file this run made and still knows
+// While one stands, INT, TERM, HUP, QUIT and PIPE remove every file this run made and still knows
 // (those still standing under their names) before they end the run as they would have; a
 // signal the run was started to ignore stays ignored. When it ends, the files made while it
 // stood are removed, the first made first (as RemoveOwnFile does), and the earlier actions come

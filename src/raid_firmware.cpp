@@ -17,6 +17,7 @@
 #include "front_state.h"
 #include "msg_processor.h"
 #include "own_files.h"
+#include "run_frame.h"
 #include "safe_names.h"
 #include "vendor_cmnd_exec.h"
 #include "workflow_common.h"
@@ -114,8 +115,14 @@ Shell RunShell(const std::string& cmd, int out = -1)
     child.sa_handler = SIG_DFL;
     sigemptyset(&child.sa_mask);
     sigaction(SIGCHLD, &child, &saved_child);
-    const bool started = system(cmd.c_str()) != -1;
-    const int why = errno;
+    bool started = false;
+    int why = 0;
+    {
+        // The utility writes past a file-size limit as it would if run by hand.
+        StartedProgramSignals as_started;
+        started = system(cmd.c_str()) != -1;
+        why = errno;
+    }
     sigaction(SIGCHLD, &saved_child, nullptr);
     if (out >= 0) {
         if (saved >= 0) {

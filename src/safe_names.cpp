@@ -494,6 +494,18 @@ bool OutputFile::Open(const char* path_arg, const char* mode, int* user_err, con
     return true;
 }
 
+namespace {
+
+// A descriptor of the file behind fd that outlives its stream, holding its lock; where no
+// descriptor is to be had, fd itself, whose stream then stays open until the rename.
+int HoldNamed(int fd)
+{
+    const int held = dup(fd);
+    return held >= 0 || (errno != EMFILE && errno != ENFILE) ? held : fd;
+}
+
+} // namespace
+
 // Gives the nameless temporary file a name beside the final one (a link needs either the
 // right to link by descriptor or /proc; without both the bytes go into a named copy, which
 // gets mode and is synced before it is renamed).
@@ -501,14 +513,14 @@ bool OutputFile::Open(const char* path_arg, const char* mode, int* user_err, con
 bool OutputFile::NameTemp(int fd, mode_t mode, int* named_fd)
 {
     if (!temp.empty()) {
-        *named_fd = dup(fd);
+        *named_fd = HoldNamed(fd);
         return *named_fd >= 0;
     }
     for (int i = 0; i < kTempTries; i++) {
         std::string candidate = kTempPrefix + TempSuffix();
         if (LinkByFd(fd, dir, candidate.c_str())) {
             temp = candidate;
-            *named_fd = dup(fd);
+            *named_fd = HoldNamed(fd);
             return *named_fd >= 0;
         }
         if (errno != EEXIST) {
@@ -538,12 +550,13 @@ void OutputFile::FinalMode(int fd, mode_t mode)
     fchmod(fd, mode);
 }
 
-bool OutputFile::Commit(int* user_err)
+bool OutputFile::Commit(int* user_err, bool over_earlier)
 {
     int spare = 0;
     int* err = ErrOrSpare(user_err, &spare);
     if (stream == nullptr) {
         *err = USER_ERR_FILE_WRITE;
+        errno = 0;
         return false;
     }
     const int fd = fileno(stream);
@@ -562,17 +575,30 @@ bool OutputFile::Commit(int* user_err)
     owner_uid = replaces ? old.st_uid : 0;
     owner_gid = replaces ? old.st_gid : 0;
     const mode_t mode = replaces ? (old.st_mode & 0777) : NewFileMode();
-    bool ok = fflush(stream) == 0 && ferror(stream) == 0;
+    // Why the first step that failed did, for the caller (0: nothing the system said).
+    int why = 0;
+    auto step = [&why](bool done) {
+        if (!done && why == 0) {
+            why = errno;
+        }
+        return done;
+    };
+    bool ok = step(fflush(stream) == 0) && ferror(stream) == 0;
     // Its final mode before it has any name, and on the disk before it has one, so that
     // neither a killed run nor a crash leaves a name on a wider copy or on lost bytes.
     if (ok) {
         FinalMode(fd, mode);
-        ok = fsync(fd) == 0;
+        ok = step(fsync(fd) == 0);
     }
     int named = -1;
-    ok = ok && NameTemp(fd, mode, &named);
-    const bool closed = fclose(stream) == 0;
-    stream = nullptr;
+    ok = ok && step(NameTemp(fd, mode, &named));
+    // The stream's own descriptor, when it holds the name, is closed only after the rename.
+    const bool own = named == fd;
+    bool closed = true;
+    if (!own) {
+        closed = step(fclose(stream) == 0);
+        stream = nullptr;
+    }
     int code = USER_ERR_FILE_WRITE;
     if (ok && closed) {
         if (!IsWritableAt(dir, name.c_str(), path.c_str(), &code)) {
@@ -581,8 +607,16 @@ bool OutputFile::Commit(int* user_err)
             // The temporary name stands for something else by now: nothing is put in place.
             ok = false;
             code = USER_ERR_FILE_OPEN;
+        } else if (!over_earlier) {
+            // Whatever stands under the name is not this save's to remove (EEXIST then).
+            ok = step(RenameNoReplaceAt(dir, temp.c_str(), name.c_str()));
+            if (ok) {
+                temp.clear();
+            }
         } else {
             ok = PutInPlace(named, &code);
+            // A name found to stand for something else is no failure of the system's.
+            step(ok || code != USER_ERR_FILE_WRITE);
         }
         // The name must be the file written as said too: a directory swapped on the way puts
         // the file somewhere nobody looks.
@@ -597,9 +631,10 @@ bool OutputFile::Commit(int* user_err)
         *err = code;
     }
     Discard();
-    if (named >= 0) {
+    if (named >= 0 && !own) {
         close(named);
     }
+    errno = ok ? 0 : why;
     return ok;
 }
 

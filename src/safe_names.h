@@ -88,8 +88,11 @@ public:
     FILE* Stream() const { return stream; }
     // False (user error 25, or 23 when the final name became something else) after a failed
     // write, sync, close or rename: then nothing was put in place; 23 also when after the rename
-    // the name, in its directory or as said, is not the file written.
-    bool Commit(int* user_err);
+    // the name, in its directory or as said, is not the file written. After a failure errno
+    // says why (0 when no call of the system failed, for a name found to stand for something
+    // else). Without over_earlier, a file already under the name stays and the save fails
+    // (EEXIST).
+    bool Commit(int* user_err, bool over_earlier = true);
     // Drops what was written; the final name is not touched.
     void Discard();
 

@@ -269,12 +269,27 @@ RunResult E2eTest::Run(const std::vector<std::string>& args, const std::string& 
     argv.push_back(nullptr);
 
     signal(SIGPIPE, SIG_IGN);
+    if (stdout_reader_gone_ || !stdout_file_.empty()) {
+        // No one reads the pipe: its read end is gone before the run starts.
+        close(pout[0]);
+        pout[0] = -1;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pin[0], 0);
         dup2(pout[1], 1);
         dup2(perr[1], 2);
-        close(pin[0]); close(pin[1]); close(pout[0]); close(pout[1]); close(perr[0]); close(perr[1]);
+        if (!stdout_file_.empty()) {
+            const int out = open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(127);
+            }
+            close(out);
+        }
+        close(pin[0]); close(pin[1]); close(pout[1]); close(perr[0]); close(perr[1]);
+        if (pout[0] >= 0) {
+            close(pout[0]);
+        }
         if (master >= 0) {
             close(master);
         }
@@ -302,8 +317,16 @@ RunResult E2eTest::Run(const std::vector<std::string>& args, const std::string& 
             getrlimit(RLIMIT_FSIZE, &lim);
             lim.rlim_cur = static_cast<rlim_t>(file_size_limit_);
             setrlimit(RLIMIT_FSIZE, &lim);
-            // Ignored, so that a write past the limit fails with EFBIG instead of ending the run.
-            signal(SIGXFSZ, SIG_IGN);
+        }
+        if (open_file_limit_ >= 0) {
+            // Only the standard descriptors, as from a shell that closed the others.
+            for (int fd = 3; fd < 65536; fd++) {
+                close(fd);
+            }
+            struct rlimit lim;
+            lim.rlim_cur = static_cast<rlim_t>(open_file_limit_);
+            lim.rlim_max = static_cast<rlim_t>(open_file_limit_);
+            setrlimit(RLIMIT_NOFILE, &lim);
         }
         // A pending alarm survives execve.
         if (time_limit_ > 0) {

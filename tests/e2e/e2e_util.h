@@ -77,8 +77,18 @@ protected:
     // Every other signal starts at its default and none is blocked, whatever the test runner
     // itself was started with.
     std::vector<int> ignored_signals_;
-    // When set, the run's RLIMIT_FSIZE in bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
+    // When set, the run's RLIMIT_FSIZE in bytes. SIGXFSZ stays as an operator's shell leaves it
+    // (at its default, unless ignored_signals_ holds it).
     long long file_size_limit_ = -1;
+    // When set, the run's RLIMIT_NOFILE, and it starts with only the three standard
+    // descriptors open.
+    long long open_file_limit_ = -1;
+    // When not empty, the run's standard output is this file opened for writing (such as
+    // /dev/full), and RunResult::out stays empty.
+    std::string stdout_file_;
+    // When set, the run's standard output is a pipe whose reader is gone, as in
+    // "zembrovant ... | head -c 0" once head has ended.
+    bool stdout_reader_gone_ = false;
     std::string dir_;
 };
 

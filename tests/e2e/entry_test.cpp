@@ -1,6 +1,7 @@
 #include "e2e_util.h"
 #include "case_names.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -214,5 +215,65 @@ TEST_F(Entry, MultilogLogsInTheWorkingDirectory)
     EXPECT_FALSE(Exists("SSDlog"));
     EXPECT_NE(ReadFile("cmd_resp_log.txt").find("SCSI CDB"), std::string::npos);
 }
+
+// ---------------------------------------------------------------- standard output lost
+
+struct LostOutputCase {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;
+    bool reader_gone;  // a pipe whose reader is gone, PIPE ignored; else /dev/full
+    int status;
+    const char* reason;  // what follows the line on standard error; null: with or without one
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.what; }
+
+const char kLostLine[] = "    standard output could not be written: what this run printed is incomplete";
+
+const LostOutputCase lost_output_cases[] = {
+    // Everything is written at the end.
+    {"a command's result", {"-i", "/dev/sda"}, "", false, 3, " (No space left on device)"},
+    {"a device refused, which ends with 1", {"-i", "/dev/sdq"}, "", false, 3, " (No space left on device)"},
+    {"a reader that went away, PIPE ignored", {"-i", "/dev/sda"}, "", true, 3, " (Broken pipe)"},
+    // More than a buffer, written on the way: the loss is known, its reason not always.
+    {"the usage text of -h", {"-h"}, "", false, 3, nullptr},
+    {"a long result", {"-I", "/dev/sda"}, "", false, 3, nullptr},
+    // The menus end with exit(0).
+    {"the drive selection, quit", {}, "q\n", false, 3, nullptr},
+    // A run that prints nothing loses nothing.
+    {"nothing printed", {"-s", "status", "/dev/sda"}, "", false, 0, ""},
+};
+
+class LostOutput : public E2eTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+// Output that cannot be written is said once on standard error when the run ends, and the exit
+// status tells it, however the run ends.
+TEST_P(LostOutput, IsSaidOnceAndEndsWith3)
+{
+    const LostOutputCase& c = GetParam();
+    env_["ZV_EMU_CONFIG"] = std::string(ZV_TEST_DATA_DIR) + "/demo/sata_k4410.txt";
+    if (c.reader_gone) {
+        stdout_reader_gone_ = true;
+        ignored_signals_ = {SIGPIPE};
+    } else {
+        stdout_file_ = "/dev/full";
+    }
+    time_limit_ = 30;
+    RunResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 0) {
+        EXPECT_EQ(r.err, "");
+    } else if (c.reason != nullptr) {
+        EXPECT_EQ(r.err, std::string(kLostLine) + c.reason + "\n");
+    } else {
+        // One line, with or without the reason.
+        EXPECT_EQ(r.err.rfind(kLostLine, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LostOutput, ::testing::ValuesIn(lost_output_cases), CaseName());
 
 } // namespace

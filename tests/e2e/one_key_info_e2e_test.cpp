@@ -417,6 +417,159 @@ TEST_F(OneKeyE2e, FailedSaveOfTheContainerKeepsThePlainForm)
     EXPECT_EQ(Collected("/dev/sda").size(), GoodRequests().size());
 }
 
+struct NotKeptCase {
+    const char* what;
+    const char* earlier;  // what stands under x.bin_tmp before the run, or null
+    const char* fault;
+    const char* reason;
+};
+
+void PrintTo(const NotKeptCase& c, std::ostream* os) { *os << c.what; }
+
+class OneKeyNotKept : public OneKeyE2e, public ::testing::WithParamInterface<NotKeptCase> {};
+
+// When the plain form cannot be kept either, that is said with the file and the reason, and
+// whatever stood under its name stays as it was: an earlier failed collection's plain form is
+// not this run's to remove.
+TEST_P(OneKeyNotKept, IsSaidAndWhatStoodThereStays)
+{
+    const NotKeptCase& c = GetParam();
+    if (c.earlier != nullptr) {
+        WriteFile("x.bin_tmp", c.earlier);
+    }
+    preload_.push_back(FaultLib());
+    env_["ZV_FAULT"] = c.fault;
+    RunResult r = Run({"-a", "multilog", "-b", "x.bin", "/dev/sda"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("    please be patient as this process may take a moment\n"
+                                 "    data can't be saved to x.bin, User Err Coode [00000019h:File Write Error]\n"
+                                 "    the collected items can't be kept in x.bin_tmp: ") +
+                         c.reason + "\n");
+    if (c.earlier != nullptr) {
+        EXPECT_EQ(ReadFile("x.bin_tmp"), c.earlier);
+        EXPECT_EQ(Left("."), std::vector<std::string>{"x.bin_tmp"});
+    } else {
+        EXPECT_EQ(Left("."), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OneKeyNotKept,
+    ::testing::Values(
+        // The container's rename fails; an earlier plain form holds the name.
+        NotKeptCase{"an earlier plain form", "an earlier plain form", "rename@1=EIO", "File exists"},
+        NotKeptCase{"an earlier empty plain form", "", "rename@1=EIO", "File exists"},
+        // Every rename fails: the container's, then the plain form's.
+        NotKeptCase{"its rename fails", nullptr, "rename@1+=EIO", "Input/output error"},
+        NotKeptCase{"its rename fails beside an earlier one", "an earlier plain form", "rename@1+=EIO",
+                    "Input/output error"},
+        // The container does not reach the disk, and neither does the plain form.
+        NotKeptCase{"its sync fails", nullptr, "fsync@1+=EIO", "Input/output error"}),
+    CaseName());
+
+// Past a file-size limit (SIGXFSZ at its default, as a shell leaves it) an append fails as on a
+// full disk; the items written whole before it are kept, nothing of the one that did not fit.
+TEST_F(OneKeyE2e, ItemsBeforeAFileSizeLimitAreKeptWhole)
+{
+    file_size_limit_ = 2000;
+    RunResult r = Run({"-a", "multilog", "-b", "x.bin", "/dev/sda"});
+    EXPECT_EQ(r.signal, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "    please be patient as this process may take a moment\n"
+                     "    write cache file failed, User Err Coode [00000019h:File Write Error]\n");
+    // identify, smt_enable and smt_value: 1480 bytes; smt_thres would end at 2144.
+    std::vector<Item> fit = GoodItems();
+    fit.resize(3);
+    const std::string tmp = ReadFile("x.bin_tmp");
+    const Bytes want = Plain(fit);
+    ASSERT_EQ(tmp.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), Bytes(tmp.begin(), tmp.end()).begin()));
+    EXPECT_FALSE(Exists("x.bin"));
+}
+
+// A collection that fails on its very first item has nothing to keep: the earlier plain form
+// stays.
+TEST_F(OneKeyE2e, NothingCollectedLeavesTheEarlierPlainForm)
+{
+    WriteFile("x.bin_tmp", "an earlier plain form");
+    file_size_limit_ = 100;
+    RunResult r = Run({"-a", "multilog", "-b", "x.bin", "/dev/sda"});
+    EXPECT_EQ(r.signal, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "    please be patient as this process may take a moment\n"
+                     "    write cache file failed, User Err Coode [00000019h:File Write Error]\n");
+    EXPECT_EQ(ReadFile("x.bin_tmp"), "an earlier plain form");
+    EXPECT_EQ(Left("."), std::vector<std::string>{"x.bin_tmp"});
+}
+
+// The number of whole items, in the rows' order, that make up a plain form exactly; -1 when it
+// is anything else.
+int WholeItemCount(const std::string& plain)
+{
+    const std::vector<Item> rows = GoodItems();
+    size_t off = 0;
+    int n = 0;
+    while (off < plain.size()) {
+        if (plain.size() - off < 152 || n >= static_cast<int>(rows.size())) {
+            return -1;
+        }
+        std::uint32_t type = 0;
+        std::uint32_t len = 0;
+        memcpy(&type, plain.data() + off, 4);
+        memcpy(&len, plain.data() + off + 20, 4);
+        const bool has_data = plain[off + 5] == 1 && len > 0;
+        if (type != rows[n].type || plain.compare(off + 24, rows[n].name.size() + 1, rows[n].name.c_str(),
+                                                  rows[n].name.size() + 1) != 0) {
+            return -1;
+        }
+        off += 152 + (has_data ? len : 0);
+        n++;
+    }
+    return off == plain.size() ? n : -1;
+}
+
+// Started with only the standard descriptors and fewer allowed than a collection likes, a run
+// saves the collection, or keeps its items whole under the temporary name, or says why it could
+// not: the items are never dropped without a word.
+TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
+{
+    bool saved = false;
+    bool kept = false;
+    for (int limit = 5; limit <= 16; limit++) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        ASSERT_EQ(system(("rm -rf '" + Path("SSDlog") + "'").c_str()), 0);
+        ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+        open_file_limit_ = limit;
+        RunResult r = Run({"-a", "-b", "x.bin", "/dev/sda"});
+        EXPECT_EQ(r.signal, 0);
+        if (r.out.find("    please be patient") == std::string::npos) {
+            // Too few to start at all (to read the emulator's drives, to open the drive):
+            // nothing is collected.
+            EXPECT_NE(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (r.out.find("    all information has been saved to SSDlog/x.bin\n") != std::string::npos) {
+            saved = true;
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin"});
+        } else if (r.out.find("    write cache file failed, User Err Coode [00000017h:File can't be opened]\n") !=
+                   std::string::npos) {
+            // No temporary file, so nothing read or collected.
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
+        } else if (r.out.find("    the collected items can't be kept in SSDlog/x.bin_tmp: ") != std::string::npos) {
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
+        } else {
+            kept = true;
+            EXPECT_EQ(WholeItemCount(ReadFile("SSDlog/x.bin_tmp")), 12) << r.out;
+            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin_tmp"});
+        }
+    }
+    // The limits reach both a kept plain form and a saved collection.
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(saved);
+}
+
 // Something else where the output or its temporary file goes (a FIFO stands in for a device
 // node) is neither removed, followed nor written: nothing is read from the drive.
 struct SpecialFileCase {

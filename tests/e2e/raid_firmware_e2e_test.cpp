@@ -351,6 +351,7 @@ struct EndedRunCase {
     const char* utility;  // a signal for Ending(), or "" for the usual fake
     int signal;           // that the run ends with, 0: it ends by itself
     int ignored = 0;      // a signal the run is started with ignored, or 0
+    bool reader_gone = false;  // standard output a pipe whose reader is gone
 };
 
 void PrintTo(const EndedRunCase& c, std::ostream* os) { *os << c.what; }
@@ -390,6 +391,11 @@ const EndedRunCase interrupted_cases[] = {
     {"HUP to the run during the utility", false, "", "", "HUP", SIGHUP},
     {"HUP to the run during the padded copy's utility", true, "", "", "HUP", SIGHUP},
     {"QUIT right before the utility", false, "system@1=RUN", "kill -s QUIT $PPID", "", SIGQUIT},
+    // An output whose reader went away (zembrovant ... | head -c 0): the first write ends the run.
+    {"PIPE right before the utility", false, "system@1=RUN", "kill -s PIPE $PPID", "", SIGPIPE},
+    {"PIPE to the run during the padded copy's utility", true, "", "", "PIPE", SIGPIPE},
+    {"standard output's reader gone, the padded copy", true, "", "", "", SIGPIPE, 0, true},
+    {"standard output's reader gone", false, "", "", "", SIGPIPE, 0, true},
     // A signal the run was started to ignore stays ignored: the run flashes and ends as usual.
     {"INT, ignored from the start, while the image is synced", false, "fsync@1=RUN", "kill -s INT $PPID", "", 0,
      SIGINT},
@@ -430,8 +436,10 @@ protected:
         if (c.ignored != 0) {
             ignored_signals_ = {c.ignored};
         }
+        stdout_reader_gone_ = c.reader_gone;
         time_limit_ = 20;
         RunResult r = Run(Args());
+        stdout_reader_gone_ = false;
         ignored_signals_.clear();
         preload_.clear();
         env_.erase("ZV_FAULT");
@@ -496,6 +504,45 @@ TEST_P(RaidInterruptedRun, LeavesNoFilesOfItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, RaidInterruptedRun, ::testing::ValuesIn(interrupted_cases), CaseName());
+
+// ---------------------------------------------------------------- the file-size signal
+
+struct UtilitySignalCase {
+    const char* what;
+    bool padded;
+    bool started_ignored;  // the run started with SIGXFSZ ignored
+};
+
+void PrintTo(const UtilitySignalCase& c, std::ostream* os) { *os << c.what; }
+
+class RaidUtilitySignal : public RaidE2e, public ::testing::WithParamInterface<UtilitySignalCase> {};
+
+// The run sets SIGXFSZ aside for its own saves only: the utility gets it as the run was started
+// with it, so that it meets a file-size limit as it would if run by hand.
+TEST_P(RaidUtilitySignal, IsAsTheRunWasStarted)
+{
+    const UtilitySignalCase& c = GetParam();
+    WriteFile("bin/MegaCli64", std::string(kFakeUtility) + "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >ignored\n");
+    WriteFile("fw.rom", Text(Image(c.padded ? 40100 : 40000, 10000)));
+    if (c.started_ignored) {
+        ignored_signals_ = {SIGXFSZ};
+    }
+    file_size_limit_ = 1 << 20;
+    RunResult r = Run(c.padded ? kPadRun : kMicRun);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string mask = ReadFile("ignored");
+    ASSERT_FALSE(mask.empty());
+    const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, c.started_ignored ? 1u : 0u) << mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RaidUtilitySignal,
+                         ::testing::Values(UtilitySignalCase{"rewritten image, default", false, false},
+                                           UtilitySignalCase{"padded copy, default", true, false},
+                                           UtilitySignalCase{"rewritten image, started ignored", false, true}),
+                         CaseName());
 
 // A file system with neither nameless files nor hard links (FAT, some network ones), or one
 // that makes nameless files but refuses to link them (some FUSE ones, a namespace without the

@@ -5,12 +5,15 @@
 #include "msg_processor.h"
 #include "safe_names.h"
 #include "temp_dir.h"
+#include "test_init.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -158,6 +161,75 @@ TEST(OutputTemp, OnlyAnUnheldFileIsRemoved)
     close(held);
     EXPECT_TRUE(RemoveStaleOutputTemp(dir.Path(".zvtmp-held01").c_str()));
     EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{".zvtmp-fifo01|fifo"});
+}
+
+// ---- whole files ----
+
+// A save that finds every descriptor taken when it comes to its name still puts the file in
+// place, over an earlier one too, with the descriptor it holds.
+TEST(OutputFileSave, NoDescriptorToSpareStillPutsTheFileInPlace)
+{
+    InOwnProcess([] {
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        dir.Write("kept", "an earlier file");
+        OutputFile fresh;
+        OutputFile over;
+        int err = kUntouched;
+        ASSERT_TRUE(fresh.Open(dir.Path("new").c_str(), "wb", &err));
+        ASSERT_TRUE(over.Open(dir.Path("kept").c_str(), "wb", &err));
+        fputs("written whole", fresh.Stream());
+        fputs("a later file", over.Stream());
+        struct rlimit lim;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+        lim.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) {
+            taken.push_back(fd);
+        }
+        ASSERT_EQ(errno, EMFILE);
+        const bool fresh_saved = fresh.Commit(&err);
+        const bool over_saved = over.Commit(&err);
+        for (int fd : taken) {
+            close(fd);
+        }
+        EXPECT_TRUE(fresh_saved);
+        EXPECT_TRUE(over_saved);
+        EXPECT_EQ(err, kUntouched);
+        EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"kept=a later file", "new=written whole"}));
+    });
+}
+
+// A save that fails says why through errno: the call that failed, or 0 when the name was found
+// to stand for something else.
+TEST(OutputFileSave, FailureTellsWhy)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.Path("gone").c_str(), 0755), 0);
+    OutputFile refused;
+    OutputFile orphan;
+    int err = kUntouched;
+    ASSERT_TRUE(refused.Open(dir.Path("sub/x").c_str(), "wb", &err));
+    ASSERT_TRUE(orphan.Open(dir.Path("gone/x").c_str(), "wb", &err));
+    fputs("data", refused.Stream());
+    fputs("data", orphan.Stream());
+
+    // The name becomes a FIFO before the rename: refused, nothing the system said.
+    ASSERT_EQ(mkfifo(dir.Path("sub/x").c_str(), 0600), 0);
+    errno = EIO;
+    EXPECT_FALSE(refused.Commit(&err));
+    EXPECT_EQ(err, USER_ERR_FILE_OPEN);
+    EXPECT_EQ(errno, 0);
+
+    // Its directory is gone: nothing can be named in it.
+    ASSERT_EQ(rmdir(dir.Path("gone").c_str()), 0);
+    err = kUntouched;
+    EXPECT_FALSE(orphan.Commit(&err));
+    EXPECT_EQ(err, USER_ERR_FILE_WRITE);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace
