@@ -392,6 +392,7 @@ struct CombineCase {
     const char* out_has;                // a text standard output holds, or ""
     std::vector<std::string> files;     // left in the working directory ("{dir}" allowed)
     std::vector<std::string> no_files;  // not there
+    std::vector<std::string> dirs = {};  // directories made before the run, with those above them
 };
 
 void PrintTo(const CombineCase& c, std::ostream* os) { *os << c.statement; }
@@ -407,6 +408,12 @@ class ReadmeCombine : public ReadmeOnDrives, public ::testing::WithParamInterfac
 TEST_P(ReadmeCombine, TheRunDoesWhatTheReadmeSays)
 {
     const CombineCase& c = GetParam();
+    for (const std::string& d : Expand(c.dirs)) {
+        for (size_t at = d.find('/', 1); at != std::string::npos; at = d.find('/', at + 1)) {
+            mkdir(Path(d.substr(0, at)).c_str(), 0755);
+        }
+        ASSERT_EQ(mkdir(Path(d).c_str(), 0755), 0) << d;
+    }
     RunResult r = RunOnDrives(Expand(c.args));
     EXPECT_EQ(r.status, 0) << r.out;
     for (const std::string& q : c.sent) {
@@ -451,6 +458,47 @@ INSTANTIATE_TEST_SUITE_P(
         CombineCase{"-t multilog -b saves the absolute path as given",
                     {"-t", "multilog", "-b", "{dir}/abs.bin", "/dev/sda"}, {"ata 89/00"}, {}, "", {"{dir}/abs.bin"},
                     {}},
+        CombineCase{"an absolute path goes where SSDlog holds its directories",
+                    {"-t", "log", "-b", "{dir}/abs.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data is saved to SSDlog/{dir}/abs.bin\n", {"SSDlog{dir}/abs.bin"}, {"abs.bin"},
+                    {"SSDlog{dir}"}},
+        // A -b name of these saves is taken inside SSDlog, directory part and all.
+        CombineCase{"-t log -b SSDlog/x is SSDlog/SSDlog/x and cannot save",
+                    {"-t", "log", "-b", "SSDlog/log.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin", "SSDlog/SSDlog"}},
+        CombineCase{"-t log -b ./SSDlog/x cannot save either", {"-t", "log", "-b", "./SSDlog/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/./SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin"}},
+        CombineCase{"-o log3 -b SSDlog/x cannot save", {"-o", "log3", "-b", "SSDlog/log3.bin", "/dev/sdb"},
+                    {"4D 00 33"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log3.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log3.bin"}},
+        CombineCase{"-t multilog after -g takes -b inside SSDlog too",
+                    {"-g", "1", "-t", "multilog", "-b", "SSDlog/log.bin", "/dev/sda"}, {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/SSDlog/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"SSDlog/log.bin"}},
+        CombineCase{"-t log -b sub/x cannot save without SSDlog/sub", {"-t", "log", "-b", "sub/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {},
+                    "    Original binary data can't be saved to SSDlog/sub/log.bin, "
+                    "User Err Coode [00000017h:File can't be opened]\n", {}, {"sub", "SSDlog/sub"}},
+        CombineCase{"-t log -b sub/x saves where SSDlog/sub stands", {"-t", "log", "-b", "sub/log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {}, "    Original binary data is saved to SSDlog/sub/log.bin\n",
+                    {"SSDlog/sub/log.bin"}, {"sub"}, {"SSDlog/sub"}},
+        CombineCase{"-t log -b ../x is the working directory's", {"-t", "log", "-b", "../log.bin", "/dev/sda"},
+                    {"ata 89/00"}, {}, "    Original binary data is saved to SSDlog/../log.bin\n", {"log.bin"},
+                    {"SSDlog/log.bin"}},
+        CombineCase{"-a -b SSDlog/x collects nothing", {"-a", "-b", "SSDlog/all.bin", "/dev/sda"}, {},
+                    {"ata B0/D8", "ata 89/00"},
+                    "    write cache file failed, User Err Coode [00000017h:File can't be opened]\n", {},
+                    {"SSDlog/all.bin", "SSDlog/all.bin_tmp", "SSDlog/SSDlog"}},
+        CombineCase{"-a -b ../x is the working directory's", {"-a", "-b", "../all.bin", "/dev/sda"}, {"ata B0/D8"},
+                    {}, "    all information has been saved to SSDlog/../all.bin\n", {"all.bin"},
+                    {"SSDlog/all.bin"}},
+        CombineCase{"-s value -b SSDlog/x writes SSDlog/x", {"-s", "value", "-b", "SSDlog/attr.bin", "/dev/sda"},
+                    {"ata B0/D0"}, {}, "    Original binary data is saved to SSDlog/attr.bin\n", {"SSDlog/attr.bin"},
+                    {"SSDlog/SSDlog"}},
         // What each command takes: anything else is refused before the drive is reached.
         CombineCase{"-v beside a device is refused", {"-v", "/dev/sda"}, {}, {""}, kSmartNameRefused, {}, {}},
         CombineCase{"-l beside another option is refused", {"-l", "-s", "value"}, {}, {""}, kSmartNameRefused, {},
@@ -938,6 +986,182 @@ TEST_F(ReadmeOnDrives, FormatSectionNamesTheBitsTheDriveReceives)
     zvemu::Bytes page_back = zvemu::Hex(page);
     page_back[0] &= 0x7F;
     EXPECT_EQ(zvemu::HexText(by_opcode[0x15].data).substr(8), "0000000000000208" + zvemu::HexText(page_back));
+}
+
+// ---------------------------------------------------------------- what a prompt does with a refused answer
+
+// The body rows of the README's table between "<!-- name:begin -->" and "<!-- name:end -->".
+std::vector<std::string> TableBody(const std::string& readme, const std::string& name)
+{
+    std::vector<std::string> rows;
+    bool inside = false;
+    bool header = false;
+    for (const std::string& line : Lines(readme)) {
+        if (line == "<!-- " + name + ":begin -->") {
+            inside = true;
+            header = true;
+        } else if (line == "<!-- " + name + ":end -->") {
+            inside = false;
+        } else if (inside && line.compare(0, 1, "|") == 0) {
+            if (!header && line.compare(0, 4, "|---") != 0) {
+                rows.push_back(line);
+            }
+            header = false;
+        }
+    }
+    return rows;
+}
+
+// The texts in double quotes in a cell, in order.
+std::vector<std::string> Quoted(const std::string& cell)
+{
+    std::vector<std::string> texts;
+    for (size_t open = cell.find('"'); open != std::string::npos; open = cell.find('"', open + 1)) {
+        const size_t close = cell.find('"', open + 1);
+        if (close == std::string::npos) {
+            ADD_FAILURE() << "an unclosed quote in: " << cell;
+            break;
+        }
+        texts.push_back(cell.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return texts;
+}
+
+// A prompt as the README quotes it, as a pattern of the output: "..." is any text on the line.
+std::regex PromptPattern(const std::string& quoted)
+{
+    std::string re;
+    for (size_t i = 0; i < quoted.size();) {
+        if (quoted.compare(i, 3, "...") == 0) {
+            re += "[^\\n]*?";
+            i += 3;
+            continue;
+        }
+        if (strchr("\\^$.|?*+()[]{}", quoted[i]) != nullptr) {
+            re += '\\';
+        }
+        re += quoted[i++];
+    }
+    return std::regex(re);
+}
+
+// The way to one prompt, with the demo SATA drive (/dev/sda, index 1) and the SAS drive
+// (/dev/sdb, index 2), and an answer it refuses.
+struct PromptRoute {
+    const char* prompt;             // as the README quotes it
+    std::vector<std::string> args;  // none: the drive selection and the menus
+    std::string before;             // the answers up to the prompt
+    std::string refused;
+    const char* never_sent;  // the first bytes of the CDB that the refused answer must not send, or ""
+};
+
+const std::vector<std::string> kHpa = {"-U", "hpa", "/dev/sda"};
+const std::vector<std::string> kSpt = {"-U", "spt", "/dev/sdb"};
+// INQUIRY of 36 bytes from the drive (the classification asks for C0h), and WRITE BUFFER of 4
+// bytes to it.
+const std::string kSptInquiry = "6\n12\n0\n0\n0\n24\n0\n1\n24\n";
+const std::string kSptWrite = "6\n3B\n2\n0\n0\n4\n0\n2\n4\n";
+const std::string kHexTool = "2\n8\n1\n";
+const std::string kEyeChart = "1\n7\n1\n";
+
+const PromptRoute prompt_routes[] = {
+    {"Select a disk: [ Index 1-... or q or 0 to quit]", {}, "", "3\n", ""},
+    {"select an option : [1-... or o/t/s/r/b or q to quit]", {}, "2\n", "9\n", ""},
+    {"Read Native Address or Set Max Address : [0=Query, 1=Set, 2=Quit]", kHpa, "", "3\n", ""},
+    {"Input Max Address :", kHpa, "1\n", "x\n", ""},
+    {"Set Volatile Value : [0=Volatile, 1=Non-volatile]", kHpa, "1\n4096\n", "2\n", ""},
+    {"Query or Set Eye Chart Value (0=Query, 1=Set, 2=Quit) :", {}, kEyeChart, "3\n", ""},
+    {"Input Value for 3.0 Gb/s Tx Amplitude Control : [max=0xFFFF] 0x", {}, kEyeChart + "1\n", "10000\n", ""},
+    {"Input Value for 3.0 Gb/s Tx Emphasis          : [max=0xFFFF] 0x", {}, kEyeChart + "1\n0\n", "x\n", ""},
+    {"Permanant or Temporary Set to Disk : [0=temporary/1=permamant]", {}, kEyeChart + "1\n0\n0\n", "2\n", ""},
+    {"set CDB length : [6/10/12/16]", kSpt, "", "17\n", ""},
+    {"set CDB[...] : 0x", kSpt, "6\n", "100\n", ""},
+    {"set data direction : [0=No Data/1=From Disk/2=To Disk]", kSpt, "6\n12\n0\n0\n0\n24\n0\n", "3\n", ""},
+    {"set data length : [Hex/Bytes/max=0x20000] 0x", kSpt, "6\n12\n0\n0\n0\n24\n0\n1\n", "20001\n", ""},
+    {"get data from file : [y/n]", kSpt, kSptWrite, "x\n", "3B"},
+    {"save received data : [y/n]", kSpt, kSptInquiry, "x\n", "120000002400"},
+    {"input file name :", kSpt, kSptWrite + "y\n", "missing.bin\n", "3B"},
+    {"Enter input data length in bytes:  [0-1024 or RETURN to quit]", {}, kHexTool + "120000002400\n", "x\n", "120000002400"},
+    {"Enter output data length in bytes:  [0-1024 or RETURN to quit]", {}, kHexTool + "3B0200000000\n0\n", "1025\n",
+     "3B"},
+    {"CDB:  [hex string or RETURN to quit]", {}, kHexTool, "1200000024\n", "1200000024"},
+    {"Enter byte to change:  [0-... or RETURN to quit]", {}, kHexTool + "3B0200000000\n0\n4\n", "4\n", "3B"},
+    {"Enter value:  [00-FF or RETURN to quit]", {}, kHexTool + "3B0200000000\n0\n4\n0\n", "100\n", "3B"},
+    {"Please input New WWN:", {}, "2\n8\n6\n", "5000C500A1B2C3D\n", "C1"},
+    {"Please input New SN:", {}, "2\n8\n7\n", "QM2013120600000001ABC\n", "C1"},
+    {"Please input New Model:", {}, "2\n8\n8\n", "QUMA-K6470BN04\xc3\xa9\n", "C1"},
+    {"Please input New Flag:", {}, "2\n6\n13\n", "\n", "C1"},
+    {"input firmware file :", {}, "2\n7\n", "   \n", "3B"},
+};
+
+class ReadmePrompts : public E2eTest {};
+
+// Each prompt of the table, on a terminal, with an answer that it refuses (piped, the same answer
+// ends the input): asked again, or back to the menu with nothing sent, as its row says.
+TEST_F(ReadmePrompts, EachPromptDoesWithARefusedAnswerWhatItsRowSays)
+{
+    const std::string kAgain = "asked again";
+    const std::string kBack = "back to the menu, nothing sent";
+    const std::string kMenuPrompt = "select an option : [";
+    std::map<std::string, std::string> said;
+    for (const std::string& row : TableBody(ReadReadme(), "prompts")) {
+        const std::vector<std::string> cells = Cells(row);
+        ASSERT_EQ(cells.size(), 3u) << row;
+        const bool again = cells[2].compare(0, kAgain.size(), kAgain) == 0;
+        const bool back = cells[2].compare(0, kBack.size(), kBack) == 0;
+        EXPECT_TRUE(again != back) << "neither \"" << kAgain << "\" nor \"" << kBack << "\": " << row;
+        for (const std::string& prompt : Quoted(cells[1])) {
+            EXPECT_TRUE(said.emplace(prompt, again ? kAgain : kBack).second) << "listed twice: " << prompt;
+        }
+    }
+    std::set<std::string> routed;
+    for (const PromptRoute& route : prompt_routes) {
+        routed.insert(route.prompt);
+    }
+    for (const auto& p : said) {
+        EXPECT_TRUE(routed.count(p.first)) << "the README lists \"" << p.first << "\", which no case here reaches";
+    }
+
+    UseDrives({"demo/sata_k4410.txt", "demo/sas_k6470.txt"});
+    env_["ZV_EMU_TRACE"] = Path("trace.txt");
+    for (const PromptRoute& route : prompt_routes) {
+        SCOPED_TRACE(route.prompt);
+        const auto claim = said.find(route.prompt);
+        if (claim == said.end()) {
+            ADD_FAILURE() << "the README's prompt table does not list \"" << route.prompt << "\"";
+            continue;
+        }
+        const std::string input = route.before + route.refused;
+        on_terminal_ = false;
+        RunResult piped = Run(route.args, input);
+        EXPECT_NE(piped.err.find(kInputEndsLine), std::string::npos) << "not refused: " << piped.out;
+
+        on_terminal_ = true;
+        remove(Path("trace.txt").c_str());
+        RunResult r = Run(route.args, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, PromptPattern(route.prompt))) << r.out;
+        // What follows the prompt as it was shown when the refused answer was typed.
+        const std::string shown = m.str();
+        const std::string after = m.suffix();
+        const size_t asked = after.find(shown);
+        const size_t menu = after.find(kMenuPrompt);
+        if (claim->second == kAgain) {
+            EXPECT_TRUE(asked != std::string::npos && asked <= menu) << "not asked again:\n" << r.out;
+        } else {
+            EXPECT_TRUE(menu != std::string::npos && menu < asked) << "not back to the menu:\n" << r.out;
+        }
+        if (*route.never_sent != '\0') {
+            const zvemu::Bytes op = zvemu::Hex(route.never_sent);
+            for (const zvemu::TraceEntry& e : zvemu::Only(zvemu::ParseTrace(ReadFile("trace.txt")), "sgio")) {
+                EXPECT_FALSE(e.cdb.size() >= op.size() && std::equal(op.begin(), op.end(), e.cdb.begin()))
+                    << zvemu::FormatTraceLine(e, false);
+            }
+        }
+    }
 }
 
 } // namespace
