@@ -14,7 +14,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <dirent.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,14 +136,42 @@ TEST(FreshFile, ReplacesAnOldFileAndRefusesAnythingElse)
     EXPECT_EQ(outside.ReadText("target"), "precious");
 }
 
-TEST(OutputTemp, NamesOfUnfinishedSaves)
+// Only the names the program draws (a prefix, then six letters or digits) are its own: any
+// other name beside them is the operator's, however alike.
+struct NameCase {
+    const char* name;
+    bool temp;   // a temporary file's name
+    bool aside;  // a name "log" was moved aside to
+};
+
+const NameCase name_cases[] = {
+    {".zvtmp-Ab3xY9", true, false},
+    {".zvtmp-000000", true, false},
+    {".zvtmp-Ab3xY", false, false},
+    {".zvtmp-Ab3xY90", false, false},
+    {"x.zvtmp-Ab3xY9", false, false},
+    {".zvtmp-ab.txt", false, false},
+    {".zvtmp-Ab_x12", false, false},
+    {".zvtmp-Ab-x12", false, false},
+    {".zvtmp-Ab x12", false, false},
+    {".zvtmp-Ab\xc3\xa9x1", false, false},
+    {"cmd_resp_log.txt", false, false},
+    {"log.aside-Qw3rT9", false, true},
+    {"log.aside-Qw3rT", false, false},
+    {"log.aside-Qw3rT9x", false, false},
+    {"log.aside-ab.txt", false, false},
+    {"log.aside-Qw3r~9", false, false},
+    {"other.aside-Qw3rT9", false, false},
+};
+
+TEST(OutputTemp, OnlyNamesTheProgramDrawsAreItsOwn)
 {
-    EXPECT_TRUE(IsOutputTempName(".zvtmp-Ab3xY9"));
-    EXPECT_FALSE(IsOutputTempName(".zvtmp-Ab3xY"));
-    EXPECT_FALSE(IsOutputTempName(".zvtmp-Ab3xY90"));
-    EXPECT_FALSE(IsOutputTempName("x.zvtmp-Ab3xY9"));
-    EXPECT_FALSE(IsOutputTempName("cmd_resp_log.txt"));
+    for (const NameCase& c : name_cases) {
+        EXPECT_EQ(IsOutputTempName(c.name), c.temp) << c.name;
+        EXPECT_EQ(IsAsideName(c.name, "log"), c.aside) << c.name;
+    }
     EXPECT_FALSE(IsOutputTempName(nullptr));
+    EXPECT_FALSE(IsAsideName(nullptr, "log"));
 }
 
 // A temporary file that a running save holds (it keeps it locked) is never removed; one that
@@ -230,6 +263,119 @@ TEST(OutputFileSave, FailureTellsWhy)
     EXPECT_FALSE(orphan.Commit(&err));
     EXPECT_EQ(err, USER_ERR_FILE_WRITE);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- what a tidy of a directory costs, however much is planted ----
+
+// The names opened in a directory while a watch on it stands (inotify: no tracing of the
+// program needed).
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& dir)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    bool ok() const { return fd_ >= 0; }
+    // The names opened since the last call, each time it was opened.
+    std::vector<std::string> Opened()
+    {
+        std::vector<std::string> names;
+        alignas(struct inotify_event) char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof(buf));
+            if (n <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+                // The directory itself (read for its names) comes without a name.
+                if (e->len > 0) {
+                    names.push_back(e->name);
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string TempName(const char* kind, int i)
+{
+    char name[32];
+    snprintf(name, sizeof(name), ".zvtmp-%s%03d", kind, i);
+    return name;
+}
+
+// Unfinished saves beside many FIFOs and directories under the same kind of names, a save
+// still running, and files of the operator's under names alike: each call opens no more than
+// kStaleTempOpens files, and only regular files under the program's names; the stale ones go
+// over the calls, everything else stays.
+TEST(StaleTemps, FewFilesAreOpenedAndOnlyTheProgramsOwn)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int stale = 3 * kStaleTempOpens + 5;
+    for (int i = 0; i < stale; i++) {
+        dir.Write(TempName("sta", i), "left");
+    }
+    std::vector<std::string> kept;
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(mkfifo(dir.Path(TempName("fif", i)).c_str(), 0600), 0);
+        ASSERT_EQ(mkdir(dir.Path(TempName("dir", i)).c_str(), 0700), 0);
+        kept.push_back(TempName("fif", i) + "|fifo");
+        kept.push_back(TempName("dir", i) + "/");
+    }
+    dir.Write(".zvtmp-hld001", "saving");
+    const int held = open(dir.Path(".zvtmp-hld001").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    kept.push_back(".zvtmp-hld001=saving");
+    for (const char* theirs : {".zvtmp-ab.txt", ".zvtmp-Ab_x12", ".zvtmp-Ab3xY90"}) {
+        dir.Write(theirs, "the operator's");
+        kept.push_back(std::string(theirs) + "=the operator's");
+    }
+    std::sort(kept.begin(), kept.end());
+    const int fd = open(dir.Path("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    OpenWatch watch(dir.Path(""));
+    ASSERT_TRUE(watch.ok());
+
+    int left = stale;
+    int calls = 0;
+    while (left > 0 && calls < 50) {
+        RemoveStaleOutputTemps(fd);
+        calls++;
+        const std::vector<std::string> opened = watch.Opened();
+        EXPECT_LE(opened.size(), static_cast<size_t>(kStaleTempOpens)) << "call " << calls;
+        for (const std::string& name : opened) {
+            EXPECT_TRUE(name.rfind(".zvtmp-sta", 0) == 0 || name == ".zvtmp-hld001") << name;
+        }
+        int now = 0;
+        for (int i = 0; i < stale; i++) {
+            now += dir.Exists(TempName("sta", i)) ? 1 : 0;
+        }
+        EXPECT_LE(left - now, kStaleTempOpens) << "call " << calls;
+        EXPECT_GT(left - now, 0) << "call " << calls;
+        left = now;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_GE(calls, (stale + kStaleTempOpens - 1) / kStaleTempOpens);
+    EXPECT_EQ(Entries(dir.Path("")), kept);
+    close(fd);
+    close(held);
 }
 
 } // namespace
