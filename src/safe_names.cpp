@@ -268,13 +268,16 @@ void ForEachEntry(int dir, const std::function<bool(const struct dirent&)>& take
     closedir(d);
 }
 
-// The entries of dir, in the order they are read.
-std::vector<std::string> EntriesAt(int dir)
+// At most limit entries of dir, in the order they are read.
+std::vector<std::string> EntriesAt(int dir, size_t limit)
 {
     std::vector<std::string> names;
+    if (limit == 0) {
+        return names;
+    }
     ForEachEntry(dir, [&](const struct dirent& e) {
         names.push_back(e.d_name);
-        return true;
+        return names.size() < limit;
     });
     return names;
 }
@@ -1174,9 +1177,15 @@ bool IsMountRoot(int fd)
 
 // Stays on the file system of dev, as rm --one-file-system does: a file system mounted inside,
 // a bind mount included, is neither entered nor emptied (its mount point then stays, and the
-// tree with it).
-bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev)
+// tree with it). Each entry looked at, the name itself included, takes one of *budget; once
+// none is left the walk stops where it is, and no directory is read further than the budget
+// can look at, however many names it has.
+bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev, long* budget)
 {
+    if (*budget <= 0) {
+        return false;
+    }
+    --*budget;
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
@@ -1197,8 +1206,8 @@ bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev)
         close(sub);
         return false;
     }
-    for (const std::string& e : EntriesAt(sub)) {
-        RemoveTreeAt(sub, e.c_str(), depth + 1, dev);
+    for (const std::string& e : EntriesAt(sub, static_cast<size_t>(*budget))) {
+        RemoveTreeAt(sub, e.c_str(), depth + 1, dev, budget);
     }
     close(sub);
     return unlinkat(dir, name, AT_REMOVEDIR) == 0;
@@ -1208,10 +1217,16 @@ const char kAsideInfix[] = ".aside-";
 
 } // namespace
 
+// A few hundred entries cost a start-up less than the rest of it does, while one start-up
+// still removes a tree as deep as any is walked (33 levels) with room to spare; a larger tree
+// shrinks by this much at each start-up until it is gone.
+const long kTreeWalkEntries = 256;
+
 bool RemoveNameAt(int dir, const char* name)
 {
     struct stat here;
-    return fstat(dir, &here) == 0 && RemoveTreeAt(dir, name, 0, here.st_dev);
+    long budget = kTreeWalkEntries;
+    return fstat(dir, &here) == 0 && RemoveTreeAt(dir, name, 0, here.st_dev, &budget);
 }
 
 bool IsAsideName(const char* entry, const char* name)

@@ -378,4 +378,75 @@ TEST(StaleTemps, FewFilesAreOpenedAndOnlyTheProgramsOwn)
     close(held);
 }
 
+// The entries of the tree under path, the root included (0 when nothing stands there).
+int CountTree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    int n = 1;
+    if (S_ISDIR(st.st_mode)) {
+        DIR* d = opendir(path.c_str());
+        while (d != nullptr) {
+            struct dirent* e = readdir(d);
+            if (e == nullptr) {
+                break;
+            }
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                n += CountTree(path + "/" + e->d_name);
+            }
+        }
+        if (d != nullptr) {
+            closedir(d);
+        }
+    }
+    return n;
+}
+
+// A tree moved aside that is wider than one call may walk, with a deeper part: each call
+// removes no more than kTreeWalkEntries entries of it, and it shrinks call after call until it
+// is gone; names alike that the program never draws stay.
+TEST(AsideTrees, ALargeTreeShrinksByTheBudgetEachTime)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string tree = "log.aside-Qw3rT9";
+    ASSERT_EQ(mkdir(dir.Path(tree).c_str(), 0700), 0);
+    for (long i = 0; i < 2 * kTreeWalkEntries + 7; i++) {
+        dir.Write(tree + "/f" + std::to_string(i), "x");
+    }
+    std::string deep = tree;
+    for (int level = 0; level < 20; level++) {
+        deep += "/d";
+        ASSERT_EQ(mkdir(dir.Path(deep).c_str(), 0700), 0);
+        for (int i = 0; i < 10; i++) {
+            dir.Write(deep + "/g" + std::to_string(i), "y");
+        }
+    }
+    for (const char* theirs : {"log.aside-ab.txt", "log.aside-Qw3rT9x"}) {
+        ASSERT_EQ(mkdir(dir.Path(theirs).c_str(), 0700), 0);
+        dir.Write(std::string(theirs) + "/kept", "the operator's");
+    }
+    const int fd = open(dir.Path("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+
+    const int total = CountTree(dir.Path(tree));
+    int left = total;
+    int calls = 0;
+    while (left > 0 && calls < 100) {
+        RemoveLeftoversAt(fd, "log");
+        calls++;
+        const int now = CountTree(dir.Path(tree));
+        EXPECT_LE(left - now, kTreeWalkEntries) << "call " << calls;
+        EXPECT_GT(left - now, 0) << "call " << calls;
+        left = now;
+    }
+    close(fd);
+    EXPECT_EQ(left, 0);
+    EXPECT_GE(calls, (total + kTreeWalkEntries - 1) / kTreeWalkEntries);
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"log.aside-Qw3rT9x/", "log.aside-ab.txt/"}));
+    EXPECT_EQ(dir.ReadText("log.aside-ab.txt/kept"), "the operator's");
+}
+
 } // namespace
