@@ -875,8 +875,9 @@ void SayExists(const char* path)
     fprintf(stderr, "    remove it or move it aside, then run again\n");
 }
 
-// True when name in dir is a regular file of exactly data's bytes that no running run holds:
-// a killed run's (*id: which one).
+// True when name in dir is a regular file of exactly data's bytes, of that one name, that no
+// running run holds: a killed run's (*id: which one). A file with another name too is someone's
+// (a second name of a file kept elsewhere), whatever it holds.
 bool IsDeadRunsCopy(int dir, const char* name, const void* data, u32 len, FileId* id)
 {
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -885,7 +886,7 @@ bool IsDeadRunsCopy(int dir, const char* name, const void* data, u32 len, FileId
     }
     struct stat st;
     bool same = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_size == static_cast<off_t>(len);
+                st.st_nlink == 1 && st.st_size == static_cast<off_t>(len);
     if (same) {
         const u8* want = static_cast<const u8*>(data);
         size_t at = 0;
@@ -957,7 +958,8 @@ NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, cons
     *code = USER_ERR_FILE_WRITE;
     if (ok && stale != nullptr) {
         struct stat now;
-        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, *stale)) {
+        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, *stale) &&
+            now.st_nlink == 1) {
             unlinkat(at.dir(), at.name(), 0);
         }
     }

@@ -3,6 +3,7 @@
 #include "case_names.h"
 
 #include "msg_processor.h"
+#include "own_files.h"
 #include "safe_names.h"
 #include "temp_dir.h"
 #include "test_init.h"
@@ -448,5 +449,64 @@ TEST(AsideTrees, ALargeTreeShrinksByTheBudgetEachTime)
     EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"log.aside-Qw3rT9x/", "log.aside-ab.txt/"}));
     EXPECT_EQ(dir.ReadText("log.aside-ab.txt/kept"), "the operator's");
 }
+
+// ---- a new file where a killed run may have left one ----
+
+// Only a file of one name that holds exactly what is to be written and that no running run
+// holds is a killed run's copy, and replaced; anything else under the name is someone's.
+struct NewFileCase {
+    const char* what;
+    std::function<void(const TempDir& dir)> prepare;
+    bool made;
+    std::vector<std::string> after;
+};
+
+void PrintTo(const NewFileCase& c, std::ostream* os) { *os << c.what; }
+
+class NewFileOverLeftover : public ::testing::TestWithParam<NewFileCase> {};
+
+TEST_P(NewFileOverLeftover, OnlyAKilledRunsCopyIsReplaced)
+{
+    const NewFileCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
+    c.prepare(dir);
+    int err = kUntouched;
+    FileId id;
+    const bool made = WriteNewFile(dir.Path("fw.rom.new").c_str(), "image", 5, 0644, &id, &err);
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(err, c.made ? kUntouched : USER_ERR_FILE_OPEN);
+    EXPECT_EQ(Entries(dir.Path("")), c.after);
+    if (made) {
+        struct stat st;
+        ASSERT_EQ(stat(dir.Path("fw.rom.new").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_TRUE(IsFile(st, id));
+        EXPECT_TRUE(RemoveOwnFile(dir.Path("fw.rom.new").c_str(), id));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewFileOverLeftover,
+    ::testing::Values(
+        NewFileCase{"nothing there", [](const TempDir&) {}, true, {"fw.rom.new=image", "sub/"}},
+        NewFileCase{"a killed run's copy", [](const TempDir& d) { d.Write("fw.rom.new", "image"); }, true,
+                    {"fw.rom.new=image", "sub/"}},
+        NewFileCase{"other bytes", [](const TempDir& d) { d.Write("fw.rom.new", "imagf"); }, false,
+                    {"fw.rom.new=imagf", "sub/"}},
+        NewFileCase{"the same bytes, a second name of a file beside",
+                    [](const TempDir& d) {
+                        d.Write("keep.bin", "image");
+                        ASSERT_EQ(link(d.Path("keep.bin").c_str(), d.Path("fw.rom.new").c_str()), 0);
+                    },
+                    false, {"fw.rom.new=image", "keep.bin=image", "sub/"}},
+        NewFileCase{"the same bytes, a second name of a file in another directory",
+                    [](const TempDir& d) {
+                        d.Write("sub/keep.bin", "image");
+                        ASSERT_EQ(link(d.Path("sub/keep.bin").c_str(), d.Path("fw.rom.new").c_str()), 0);
+                    },
+                    false, {"fw.rom.new=image", "sub/"}}),
+    CaseName());
 
 } // namespace
