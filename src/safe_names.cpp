@@ -61,18 +61,32 @@ u64 NextRandom()
     return z ^ (z >> 31);
 }
 
+const char kRandomChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // Six characters that change from call to call. Whatever already stands under a name is
 // turned away by O_EXCL, so a name planted in advance only costs another try.
 std::string TempSuffix()
 {
     u64 z = NextRandom();
-    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     for (size_t i = 0; i < kTempRandom; i++) {
-        out += chars[z % (sizeof(chars) - 1)];
-        z /= sizeof(chars) - 1;
+        out += kRandomChars[z % (sizeof(kRandomChars) - 1)];
+        z /= sizeof(kRandomChars) - 1;
     }
     return out;
+}
+
+// True when s is a random part TempSuffix could have drawn, and nothing more: any other name
+// beside the program's (".zvtmp-ab.txt") is someone else's.
+bool IsRandomPart(const char* s)
+{
+    for (size_t i = 0; i < kTempRandom; i++) {
+        const char c = s[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return s[kTempRandom] == '\0';
 }
 
 const int kTempTries = 100;
@@ -232,27 +246,92 @@ bool CopyFile(int from, int to)
     return ReadChunks(from, [to](const u8* data, size_t len) { return WriteAll(to, data, len); });
 }
 
-// The entries of dir but "." and "..", read through a descriptor of its own.
-std::vector<std::string> EntriesAt(int dir)
+// Hands take the entries of dir but "." and "..", one by one as they are read, through a
+// descriptor of its own; stops as soon as take returns false. Nothing is kept of the names
+// take passes over, so a directory of many names costs its reading only.
+void ForEachEntry(int dir, const std::function<bool(const struct dirent&)>& take)
 {
-    std::vector<std::string> names;
     const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return names;
+        return;
     }
     DIR* d = fdopendir(fd);
     if (d == nullptr) {
         close(fd);
-        return names;
+        return;
     }
     while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-            names.push_back(e->d_name);
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && !take(*e)) {
+            break;
         }
     }
     closedir(d);
+}
+
+// At most limit entries of dir, in the order they are read.
+std::vector<std::string> EntriesAt(int dir, size_t limit)
+{
+    std::vector<std::string> names;
+    if (limit == 0) {
+        return names;
+    }
+    ForEachEntry(dir, [&](const struct dirent& e) {
+        names.push_back(e.d_name);
+        return names.size() < limit;
+    });
     return names;
 }
+
+// Whether the entry is a regular file, by the type the directory gives, without opening it;
+// looked up (never followed) only where the file system gives none.
+bool IsRegularEntry(int dir, const struct dirent& e)
+{
+    if (e.d_type != DT_UNKNOWN) {
+        return e.d_type == DT_REG;
+    }
+    struct stat st;
+    return fstatat(dir, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Keeps a fair pick of at most size of the names offered, each offered name as likely as any
+// other to be kept however many come (reservoir sampling), without keeping the others. No
+// number is drawn while all that are offered fit, so that the names the run draws for its own
+// files come as they would without the pick.
+class RandomPick {
+public:
+    explicit RandomPick(size_t size) : size_(size) {}
+    void Offer(const char* name)
+    {
+        seen_++;
+        if (picked_.size() < size_) {
+            picked_.push_back(name);
+            return;
+        }
+        const u64 slot = Next() % seen_;
+        if (slot < size_) {
+            picked_[static_cast<size_t>(slot)] = name;
+        }
+    }
+    const std::vector<std::string>& Picked() const { return picked_; }
+
+private:
+    u64 Next()
+    {
+        if (state_ == 0) {
+            state_ = NextRandom() | 1;
+        }
+        // xorshift64*: cheap enough for a number per name of a large directory.
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1Dull;
+    }
+
+    size_t size_;
+    u64 state_ = 0;
+    u64 seen_ = 0;
+    std::vector<std::string> picked_;
+};
 
 // Gives the file behind fd a name in dir by its descriptor: a link needs either the right to
 // link by descriptor or /proc. Never over anything standing there (errno EEXIST then).
@@ -705,12 +784,12 @@ void OutputFile::Discard()
 bool IsOutputTempName(const char* name)
 {
     const size_t prefix = sizeof(kTempPrefix) - 1;
-    return name != nullptr && strncmp(name, kTempPrefix, prefix) == 0 && strlen(name) == prefix + kTempRandom;
+    return name != nullptr && strncmp(name, kTempPrefix, prefix) == 0 && IsRandomPart(name + prefix);
 }
 
 bool RemoveStaleOutputTempAt(int dir, const char* name)
 {
-    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -730,13 +809,52 @@ bool RemoveStaleOutputTemp(const char* path)
     return at.ok() && RemoveStaleOutputTempAt(at.dir(), at.name());
 }
 
-void RemoveStaleOutputTemps(int dir)
-{
-    for (const std::string& e : EntriesAt(dir)) {
-        if (IsOutputTempName(e.c_str())) {
-            RemoveStaleOutputTempAt(dir, e.c_str());
+namespace {
+
+// The temporary files of unfinished saves among the entries of dir that Scan is handed: only
+// regular files, told by their type without opening them (a FIFO or a directory under such a
+// name is no file of the program's), and of those a random few (kStaleTempOpens).
+class StaleTemps {
+public:
+    explicit StaleTemps(int dir) : dir_(dir), pick_(static_cast<size_t>(kStaleTempOpens)) {}
+    // True when e is a name of the program's temporary files (whatever it is).
+    bool Scan(const struct dirent& e)
+    {
+        if (!IsOutputTempName(e.d_name)) {
+            return false;
+        }
+        if (IsRegularEntry(dir_, e)) {
+            pick_.Offer(e.d_name);
+        }
+        return true;
+    }
+    void Remove() const
+    {
+        for (const std::string& name : pick_.Picked()) {
+            RemoveStaleOutputTempAt(dir_, name.c_str());
         }
     }
+
+private:
+    int dir_;
+    RandomPick pick_;
+};
+
+} // namespace
+
+// A killed run leaves one temporary file per save it had under way, so a few dozen clear
+// whatever runs really leave in one start-up, while a directory filled with planted ones
+// costs no start-up more than that many opens; the rest wait for later start-ups.
+const int kStaleTempOpens = 64;
+
+void RemoveStaleOutputTemps(int dir)
+{
+    StaleTemps temps(dir);
+    ForEachEntry(dir, [&](const struct dirent& e) {
+        temps.Scan(e);
+        return true;
+    });
+    temps.Remove();
 }
 
 // ---------------------------------------------------------------- files this run made new
@@ -757,8 +875,9 @@ void SayExists(const char* path)
     fprintf(stderr, "    remove it or move it aside, then run again\n");
 }
 
-// True when name in dir is a regular file of exactly data's bytes that no running run holds:
-// a killed run's (*id: which one).
+// True when name in dir is a regular file of exactly data's bytes, of that one name, that no
+// running run holds: a killed run's (*id: which one). A file with another name too is someone's
+// (a second name of a file kept elsewhere), whatever it holds.
 bool IsDeadRunsCopy(int dir, const char* name, const void* data, u32 len, FileId* id)
 {
     const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -767,7 +886,7 @@ bool IsDeadRunsCopy(int dir, const char* name, const void* data, u32 len, FileId
     }
     struct stat st;
     bool same = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                st.st_size == static_cast<off_t>(len);
+                st.st_nlink == 1 && st.st_size == static_cast<off_t>(len);
     if (same) {
         const u8* want = static_cast<const u8*>(data);
         size_t at = 0;
@@ -839,7 +958,8 @@ NewFile MakeNewFile(const NameAt& at, const HeldFd& held, const char* path, cons
     *code = USER_ERR_FILE_WRITE;
     if (ok && stale != nullptr) {
         struct stat now;
-        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, *stale)) {
+        if (fstatat(at.dir(), at.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IsFile(now, *stale) &&
+            now.st_nlink == 1) {
             unlinkat(at.dir(), at.name(), 0);
         }
     }
@@ -994,26 +1114,33 @@ bool RemoveDeadHeldFile(const char* path)
         st.st_nlink < 2) {
         return false;
     }
-    for (const std::string& e : EntriesAt(at.dir())) {
+    // Only regular files under the program's temporary names can be the second name: any
+    // other entry is passed over by its type, and the look stops at the first that is.
+    std::string second;
+    ForEachEntry(at.dir(), [&](const struct dirent& e) {
         struct stat t;
-        if (!IsOutputTempName(e.c_str()) || fstatat(at.dir(), e.c_str(), &t, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(t.st_mode) || !SameInode(t, st)) {
-            continue;
+        if (IsOutputTempName(e.d_name) && IsRegularEntry(at.dir(), e) &&
+            fstatat(at.dir(), e.d_name, &t, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(t.st_mode) && SameInode(t, st)) {
+            second = e.d_name;
+            return false;
         }
-        const int fd = openat(at.dir(), e.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        bool removed = false;
-        // Unheld: the run that made it is gone, and whatever it started is done with it.
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && IsSameFileAt(fd, at.dir(), e.c_str()) &&
-            IsSameFileAt(fd, at.dir(), at.name())) {
-            removed = unlinkat(at.dir(), at.name(), 0) == 0;
-            unlinkat(at.dir(), e.c_str(), 0);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-        return removed;
+        return true;
+    });
+    if (second.empty()) {
+        return false;
     }
-    return false;
+    const int fd = openat(at.dir(), second.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool removed = false;
+    // Unheld: the run that made it is gone, and whatever it started is done with it.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && IsSameFileAt(fd, at.dir(), second.c_str()) &&
+        IsSameFileAt(fd, at.dir(), at.name())) {
+        removed = unlinkat(at.dir(), at.name(), 0) == 0;
+        unlinkat(at.dir(), second.c_str(), 0);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return removed;
 }
 
 // ---------------------------------------------------------------- trees and aside names
@@ -1052,9 +1179,15 @@ bool IsMountRoot(int fd)
 
 // Stays on the file system of dev, as rm --one-file-system does: a file system mounted inside,
 // a bind mount included, is neither entered nor emptied (its mount point then stays, and the
-// tree with it).
-bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev)
+// tree with it). Each entry looked at, the name itself included, takes one of *budget; once
+// none is left the walk stops where it is, and no directory is read further than the budget
+// can look at, however many names it has.
+bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev, long* budget)
 {
+    if (*budget <= 0) {
+        return false;
+    }
+    --*budget;
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
@@ -1075,8 +1208,8 @@ bool RemoveTreeAt(int dir, const char* name, int depth, dev_t dev)
         close(sub);
         return false;
     }
-    for (const std::string& e : EntriesAt(sub)) {
-        RemoveTreeAt(sub, e.c_str(), depth + 1, dev);
+    for (const std::string& e : EntriesAt(sub, static_cast<size_t>(*budget))) {
+        RemoveTreeAt(sub, e.c_str(), depth + 1, dev, budget);
     }
     close(sub);
     return unlinkat(dir, name, AT_REMOVEDIR) == 0;
@@ -1086,10 +1219,16 @@ const char kAsideInfix[] = ".aside-";
 
 } // namespace
 
+// A few hundred entries cost a start-up less than the rest of it does, while one start-up
+// still removes a tree as deep as any is walked (33 levels) with room to spare; a larger tree
+// shrinks by this much at each start-up until it is gone.
+const long kTreeWalkEntries = 256;
+
 bool RemoveNameAt(int dir, const char* name)
 {
     struct stat here;
-    return fstat(dir, &here) == 0 && RemoveTreeAt(dir, name, 0, here.st_dev);
+    long budget = kTreeWalkEntries;
+    return fstat(dir, &here) == 0 && RemoveTreeAt(dir, name, 0, here.st_dev, &budget);
 }
 
 bool IsAsideName(const char* entry, const char* name)
@@ -1097,7 +1236,7 @@ bool IsAsideName(const char* entry, const char* name)
     const size_t n = strlen(name);
     const size_t infix = sizeof(kAsideInfix) - 1;
     return entry != nullptr && strncmp(entry, name, n) == 0 && strncmp(entry + n, kAsideInfix, infix) == 0 &&
-           strlen(entry) == n + infix + kTempRandom;
+           IsRandomPart(entry + n + infix);
 }
 
 std::string MoveAsideAt(int dir, const char* name)
@@ -1116,18 +1255,17 @@ std::string MoveAsideAt(int dir, const char* name)
 
 void RemoveLeftoversAt(int dir, const char* name)
 {
-    std::vector<std::string> aside;
-    for (const std::string& e : EntriesAt(dir)) {
-        if (IsOutputTempName(e.c_str())) {
-            RemoveStaleOutputTempAt(dir, e.c_str());
-        } else if (IsAsideName(e.c_str(), name)) {
-            aside.push_back(e);
+    StaleTemps temps(dir);
+    RandomPick aside(1);
+    ForEachEntry(dir, [&](const struct dirent& e) {
+        if (!temps.Scan(e) && IsAsideName(e.d_name, name)) {
+            aside.Offer(e.d_name);
         }
-    }
-    if (aside.empty()) {
-        return;
-    }
+        return true;
+    });
+    temps.Remove();
     // Each is tried again in time, and no call walks more than one however many are planted.
-    RemoveNameAt(dir, aside[static_cast<size_t>(NextRandom() % aside.size())].c_str());
+    if (!aside.Picked().empty()) {
+        RemoveNameAt(dir, aside.Picked()[0].c_str());
+    }
 }
-

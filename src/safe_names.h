@@ -112,14 +112,18 @@ private:
     gid_t owner_gid = 0;
 };
 
-// The names OutputFile gives its temporary files; only those of a run that ended before its
-// rename remain.
+// The names OutputFile gives its temporary files (".zvtmp-" and six letters or digits, as the
+// program draws them; no other name); only those of a run that ended before its rename remain.
 bool IsOutputTempName(const char* name);
 // Removes such a file unless a running save still holds it; false when it stays.
 bool RemoveStaleOutputTemp(const char* path);
 bool RemoveStaleOutputTempAt(int dir, const char* name);
-// Removes every such file in the directory dir (AT_FDCWD: the working directory) that no
-// running save holds.
+// How many such files one tidy of a directory opens at most.
+extern const int kStaleTempOpens;
+// Removes those files in the directory dir (AT_FDCWD: the working directory) that no running
+// save holds: only regular files are taken, told by their type without opening them, and of
+// them at most kStaleTempOpens, picked at random, so that however many are planted a call costs
+// about what reading the directory costs; the others wait for later calls.
 void RemoveStaleOutputTemps(int dir);
 
 // ---------------------------------------------------------------- files this run made new
@@ -165,21 +169,27 @@ bool RemoveDeadHeldFile(const char* path);
 
 // ---------------------------------------------------------------- trees and aside names
 
+// How many entries one removal of a tree looks at, at most.
+extern const long kTreeWalkEntries;
 // Removes whatever stands under name in dir: a file, link, FIFO, or a directory with all in
 // it, to 33 levels; nothing is followed, and nothing on another file system is entered or
-// removed.
+// removed. A call looks at no more than kTreeWalkEntries entries, however wide or deep the
+// tree: a larger one loses that many and the rest stays for a later call. True when the name
+// is gone.
 bool RemoveNameAt(int dir, const char* name);
 // Moves from to to in dir, never over anything standing at to (errno EEXIST then).
 bool RenameNoReplaceAt(int dir, const char* from, const char* to);
-// What cannot be removed from under a name the program needs (a tree too deep, or with a file
-// system mounted in it) is moved aside in the same directory, to "<name>.aside-XXXXXX"; the
-// new name, or empty when it cannot be moved.
+// What cannot be removed from under a name the program needs (a tree too deep, too large for
+// one call, or with a file system mounted in it) is moved aside in the same directory, to
+// "<name>.aside-XXXXXX" (six letters or digits, as the program draws them); the new name, or
+// empty when it cannot be moved.
 bool IsAsideName(const char* entry, const char* name);
 std::string MoveAsideAt(int dir, const char* name);
-// What runs before left in dir, found in one look at it: every temporary file of an unfinished
-// save that no running save holds goes (as RemoveStaleOutputTemps), and the removal of the trees
-// moved aside from name is tried again on one of them, picked at random, so that however many
-// are planted no call walks more than one.
+// What runs before left in dir, found in one look at it: the temporary files of unfinished
+// saves that no running save holds go (as RemoveStaleOutputTemps), and the removal of the trees
+// moved aside from name is tried again on one of them, picked at random, as RemoveNameAt does,
+// so that however many are planted, and however large, no call walks more than kTreeWalkEntries
+// entries of one.
 void RemoveLeftoversAt(int dir, const char* name);
 
 #endif

@@ -3,7 +3,8 @@
 // stops a run; "SSDlog" or another directory swapped for a link while a run is at work gets
 // nothing outside it, and the save is not said to be done; a save killed at any step leaves
 // nothing that others may read wider than the final file, and the next start-up tidies it;
-// a name too long for the file system cannot be opened.
+// a name too long for the file system cannot be opened; names planted beside the temporary
+// files of unfinished saves are no files of the program's.
 //
 // Drives: /dev/sda the demo QUMA-K4410TN0100 behind SAT with the one-key and vendor-log
 // answers.
@@ -280,5 +281,70 @@ INSTANTIATE_TEST_SUITE_P(
                       LongNameCase{"one-key", {"-a", "-b", "@LONG@", "/dev/sda"},
                                    "    write cache file failed, User Err Coode [00000017h:File can't be opened]\n"}),
     CaseName());
+
+// ---------------------------------------------------------------- names planted beside unfinished saves
+
+struct PlantedTempCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool ssdlog_tidied;  // the run finds SSDlog held by no one and tidies it
+};
+
+void PrintTo(const PlantedTempCase& c, std::ostream* os) { *os << c.what; }
+
+class PlantedTempNames : public HeldDirE2e, public ::testing::WithParamInterface<PlantedTempCase> {};
+
+// In the working directory and in SSDlog, only a killed save's file under a name the program
+// draws goes at start-up: an operator's file under a name alike, and a FIFO or a directory
+// under such a name, stay as they are, and the run goes on.
+TEST_P(PlantedTempNames, OnlyTheProgramsOwnGo)
+{
+    const PlantedTempCase& c = GetParam();
+    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+    std::vector<std::string> kept;
+    for (const std::string dir : {".", "SSDlog"}) {
+        WriteFile(dir + "/.zvtmp-Ab12Cd", "a save killed before its rename");
+        for (const char* theirs : {".zvtmp-ab.txt", ".zvtmp-Ab_x12", ".zvtmp-12345-"}) {
+            WriteFile(dir + "/" + theirs, "the operator's");
+            kept.push_back(dir + "/" + theirs);
+        }
+        ASSERT_EQ(mkfifo(Path(dir + "/.zvtmp-Fifo01").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir(Path(dir + "/.zvtmp-Dir001").c_str(), 0755), 0);
+        WriteFile(dir + "/.zvtmp-Dir001/inside", "the operator's");
+        kept.push_back(dir + "/.zvtmp-Dir001/inside");
+    }
+    const int held = c.ssdlog_tidied ? -1 : open(Path("SSDlog").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!c.ssdlog_tidied) {
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_SH), 0);
+    }
+    time_limit_ = 20;
+    RunResult r = Run(c.args);
+    if (held >= 0) {
+        close(held);
+    }
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Exists(".zvtmp-Ab12Cd"));
+    EXPECT_EQ(Exists("SSDlog/.zvtmp-Ab12Cd"), !c.ssdlog_tidied);
+    for (const std::string& name : kept) {
+        EXPECT_EQ(ReadFile(name), "the operator's") << name;
+    }
+    for (const std::string dir : {".", "SSDlog"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(Path(dir + "/.zvtmp-Fifo01").c_str(), &st), 0) << dir;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << dir;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PlantedTempNames,
+                         ::testing::Values(PlantedTempCase{"help", {"-h"}, true},
+                                           PlantedTempCase{"a command", {"-i", "/dev/sda"}, true},
+                                           PlantedTempCase{"multilog", {"-t", "multilog", "/dev/sda"}, true},
+                                           PlantedTempCase{"SSDlog held by another process",
+                                                           {"-i", "/dev/sda"},
+                                                           false}),
+                         CaseName());
 
 } // namespace

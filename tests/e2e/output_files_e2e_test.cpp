@@ -418,6 +418,45 @@ TEST_P(UnremovableLog, IsMovedAsideAndEveryRunLogs)
 INSTANTIATE_TEST_SUITE_P(Trees, UnremovableLog,
                          ::testing::Values(Unremovable::kMount, Unremovable::kBind, Unremovable::kDeep), CaseName());
 
+// A removable tree at the log's name that is larger than what one start-up walks: the run
+// moves it aside, says so and logs, and later start-ups remove it bit by bit until it is gone,
+// however many files it had.
+TEST_F(OutputFilesE2e, LargeTreeAtTheLogsNameGoesOverStartUps)
+{
+    ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("SSDlog/cmd_resp_log.txt").c_str(), 0755), 0);
+    const int files = 1500;
+    for (int i = 0; i < files; i++) {
+        WriteFile("SSDlog/cmd_resp_log.txt/f" + std::to_string(i), "x");
+    }
+    time_limit_ = 20;
+    RunResult r = Run({"-b", "none.bin", "/dev/sda"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> left = DirEntries(Path("SSDlog"));
+    ASSERT_EQ(left.size(), 2u) << r.err;
+    const std::string aside = left[1];
+    EXPECT_EQ(aside.rfind("cmd_resp_log.txt.aside-", 0), 0u) << aside;
+    EXPECT_EQ(r.err, "    'SSDlog/cmd_resp_log.txt' cannot be removed: moved aside to 'SSDlog/" + aside + "'\n");
+    EXPECT_NE(ReadFile("SSDlog/cmd_resp_log.txt").find("SCSI CDB"), std::string::npos);
+    size_t now = DirEntries(Path("SSDlog/" + aside)).size();
+    EXPECT_GT(now, 0u);
+    EXPECT_LT(now, static_cast<size_t>(files));
+
+    int runs = 0;
+    while (IsDir("SSDlog/" + aside) && runs < 50) {
+        RunResult next = Run({"-b", "none.bin", "/dev/sda"});
+        ASSERT_EQ(next.status, 0);
+        ASSERT_EQ(next.err, "");
+        runs++;
+        const size_t after = IsDir("SSDlog/" + aside) ? DirEntries(Path("SSDlog/" + aside)).size() : 0;
+        EXPECT_LT(after, now) << "run " << runs;
+        now = after;
+    }
+    EXPECT_FALSE(IsDir("SSDlog/" + aside)) << "after " << runs << " more runs";
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(DirEntries(Path("SSDlog")), std::vector<std::string>{"cmd_resp_log.txt"});
+}
+
 // The log is written in place: a second name of a file elsewhere is refused, and that file
 // keeps every byte. (A save replaces its name and never writes into the file behind it; the
 // log in SSDlog is removed by start-up, which leaves the file behind a link as it is.)

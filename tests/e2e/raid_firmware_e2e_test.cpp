@@ -311,7 +311,8 @@ struct OperatorFileCase {
     std::vector<std::string> args;
     size_t image_len;  // of fw.rom, first part 10000 bytes
     std::string out;
-    bool one_more = false;  // the file holds what the run would write, and one byte more
+    bool one_more = false;     // the file holds what the run would write, and one byte more
+    bool second_name = false;  // the file holds what the run would write, and is keep.bin too
 };
 
 void PrintTo(const OperatorFileCase& c, std::ostream* os) { *os << c.what; }
@@ -342,6 +343,16 @@ const OperatorFileCase operator_file_cases[] = {
      {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "sub/../fw.rom", "-a0"}, 40100,
      "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
      "[00000017h:File can't be opened]\n"},
+    // Exactly what a killed run would have left, but a second name of a file kept elsewhere.
+    {"the rewritten image, a second name", "fw.rom.new",
+     {"-a", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40000, "open file error!\n", false, true},
+    {"the rewritten first part, a second name", "fw.rom.new",
+     {"-a", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom"}, 40000, "open file error!\n", false, true},
+    {"the padded image, a second name", "fw.rom.tmp", {"-a", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"},
+     40100,
+     "buf_len = 40448\n    Original binary data can't be saved to fw.rom.tmp, User Err Coode "
+     "[00000017h:File can't be opened]\n",
+     false, true},
 };
 
 class RaidOperatorFile : public RaidE2e, public ::testing::WithParamInterface<OperatorFileCase> {};
@@ -353,12 +364,21 @@ TEST_P(RaidOperatorFile, IsRefusedAndKept)
     WriteFile("fw.rom", Text(image));
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     std::string theirs = "the operator's";
-    if (c.one_more) {
+    if (c.one_more || c.second_name) {
         Bytes padded = image;
         padded.resize((image.size() + 511) / 512 * 512, 0);
-        theirs = (std::string(c.name) == "fw.rom.new" ? SecondPartFrame(image, 10000) : Text(padded)) + "x";
+        const bool first = std::find(c.args.begin(), c.args.end(), "-SAM") != c.args.end();
+        theirs = std::string(c.name) == "fw.rom.tmp" ? Text(padded)
+                 : first                              ? Text(Bytes(image.begin(), image.begin() + 10000))
+                                                      : SecondPartFrame(image, 10000);
+        theirs += c.one_more ? "x" : "";
     }
-    WriteFile(c.name, theirs);
+    if (c.second_name) {
+        WriteFile("keep.bin", theirs);
+        ASSERT_EQ(link(Path("keep.bin").c_str(), Path(c.name).c_str()), 0);
+    } else {
+        WriteFile(c.name, theirs);
+    }
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
@@ -366,6 +386,9 @@ TEST_P(RaidOperatorFile, IsRefusedAndKept)
                          "' already exists: it is left as it is and nothing is written to it\n"
                          "    remove it or move it aside, then run again\n");
     EXPECT_TRUE(ReadFile(c.name) == theirs);
+    if (c.second_name) {
+        EXPECT_TRUE(ReadFile("keep.bin") == theirs);
+    }
     EXPECT_EQ(Args("MegaCli64"), "(not run)");
     for (const char* made : {"fw.rom.new", "fw.rom.tmp", "upgrade_out"}) {
         EXPECT_EQ(Exists(made), std::string(made) == c.name) << made;
