@@ -1,6 +1,7 @@
 #include "vendor_cmnd_exec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -95,7 +96,7 @@ bool LenVendorLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int
     if (buf == nullptr || len < sizeof(u32) || disk == nullptr) {
         return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
     }
-    StoreLen(buf, 0);
+    StoreStatedLen(buf, len, 0);
     const int log = type - CMND_LEN_QUERY;
     if (!IsVendorLog(log)) {
         return false;
@@ -126,28 +127,24 @@ bool LenVendorLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int
         page_size = kOtherPageSize;
         pages = std::min<u64>(pages, kOtherMaxPages);
     }
-    u64 total = 0;
+    u64 factor = pages;
     switch (log) {
     case TYPE_4DH_READNVSRAM_LOG:
-        total = page_size;
+        factor = 1;
         break;
     case TYPE_4DH_READFLASH_LOG:
-        // Both factors reach 32 bits and more, so their product could wrap even a u64.
-        total = pages * 15 + 2;
-        total = total > 0xFFFFFFFFull / std::max<u64>(page_size, 1) ? 0x100000000ull : total * page_size;
+        factor = pages * 15 + 2;
         break;
     case TYPE_4DH_READCURRENT_LOG:
-        total = page_size * 12;
+        factor = 12;
         break;
     default:
-        total = pages * page_size;
         break;
     }
-    // A geometry whose log a u32 cannot measure would wrap to a short, wrong length.
-    if (total > 0xFFFFFFFFull) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    StoreLen(buf, static_cast<u32>(total));
+    // Both factors reach 32 bits and more, so their product could wrap even a u64: such a
+    // geometry is told as the longest length, which the registry refuses.
+    const u64 total = page_size != 0 && factor > UINT64_MAX / page_size ? UINT64_MAX : factor * page_size;
+    StoreStatedLen(buf, len, total);
     return true;
 }
 
