@@ -207,6 +207,9 @@ bool LoadRecords(std::vector<Rec>& records, const u8* data, u32 len, const u32* 
     }
     // A transfer that ended inside a record leaves only its whole records.
     const u32 whole = len - len % kRecordLen;
+    // Room for every slot at once: a vector grown by doubling holds its old and new storage
+    // together, half as much again as the log. Pages that blank slots never fill are never touched.
+    records.reserve(whole / kRecordLen);
     for (u32 off = 0; off < whole; off += kRecordLen) {
         if (IsBlankSlot(data + off)) {
             continue;

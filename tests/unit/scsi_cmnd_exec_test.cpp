@@ -319,6 +319,44 @@ TEST_F(ScsiExec, VendorTableQuerySetsTheBaseAndAnswersTheLength)
     EXPECT_EQ(ReqText(sent[0]), ReqText(Req{"C0 02 01 00 08 00 00 00 00 00", IN, 8}));
 }
 
+// A table stated past the limit of every stated length: the registry refuses it after the
+// length row, and says so; at the limit the length is taken.
+TEST_F(ScsiExec, VendorTableLengthPastTheLimitIsRefused)
+{
+    EnsureCmndRegistry();
+    const struct {
+        u32 stated;
+        bool ok;
+        const char* said;
+    } cases[] = {
+        {32u << 20, true, ""},
+        {(32u << 20) + 1,
+         false,
+         "    The drive states a data length of 33554433 bytes, over the limit of 33554432 bytes: nothing is read\n"},
+        {0xFFFFFFFFu,
+         false,
+         "    The drive states a data length of 4294967295 bytes, over the limit of 33554432 bytes: nothing is read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stated);
+        Drive("answer scsi C0 fn=02 sel=01\n le 0 4 0x00ABCDEF\n le 4 4 " + std::to_string(c.stated) + "\n");
+        zvemu::ClearTrace();
+        u32 len = 0;
+        int user_err = USER_ERR_NO_ERROR;
+        int sys_err = 0;
+        ::testing::internal::CaptureStdout();
+        const bool ok = DiskCmnd::GetDataLen(TYPE_C0H_GET_WEAR_LEVEL_TABLE, &disk_, &len, &user_err, &sys_err);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.said);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(len, c.stated);
+        if (!c.ok) {
+            EXPECT_EQ(user_err, USER_ERR_ILLEGAL_DIFF_OR_LENGTH);
+            EXPECT_EQ(sys_err, 0);
+        }
+        EXPECT_EQ(Requests().size(), 1u);
+    }
+}
+
 // Every length row answers an address and a length of its own, so a table that asked
 // another table's row would come back with the wrong pair.
 const char* const kEveryLengthRow =
