@@ -869,4 +869,69 @@ TEST_F(VendorExec, NativeLinkSendsNothing)
     EXPECT_EQ(atatest::OpsText(zvemu::Trace()), "open close");
 }
 
+
+// ---------------------------------------------------------------------------------------
+// The longest image of each download route is the executors' own bound: an image of that
+// length the attempts send whole, one sector more they refuse. No drive is asked.
+
+void PutLe32(std::vector<u8>* b, size_t at, u32 v)
+{
+    for (int i = 0; i < 4; i++) {
+        (*b)[at + i] = static_cast<u8>(v >> (8 * i));
+    }
+}
+
+struct RouteLimitCase {
+    const char* what;
+    u32 link;
+    const char* model;
+    u64 max;
+};
+
+void PrintTo(const RouteLimitCase& c, std::ostream* os) { *os << c.what; }
+
+const RouteLimitCase route_limit_cases[] = {
+    {"SAS, one WRITE BUFFER", LINK_SCSI, kOtherModel, 0xFFFFFF},
+    {"SAT, K6410: the whole image at once", LINK_ATA_BY_SCSI, "QUMA-K6410TN0100", 259ull * 254 * 512},
+    {"SAT, K4410: its retry sends it whole", LINK_ATA_BY_SCSI, kK4410Model, 259ull * 254 * 512},
+    {"native route", LINK_ATA, "QUMA-K6410TN0100", 259ull * 254 * 512},
+    {"tunnel, K4410: both parts", LINK_ATA_BY_FC, kK4410Model, 2ull * 65536 * 512},
+};
+
+class RouteLimit : public ::testing::TestWithParam<RouteLimitCase> {};
+
+TEST_P(RouteLimit, ImageOfTheLimitGoesOneSectorMoreDoesNot)
+{
+    const RouteLimitCase& c = GetParam();
+    EXPECT_EQ(MicrocodeImageMaxLen(c.link), c.max);
+    DiskInfo disk;
+    disk.link_type = c.link;
+    disk.model = c.model;
+    const u64 whole = c.max / 512 * 512;
+    std::vector<u8> image(whole + 512, 0);
+    if (c.link == LINK_ATA_BY_FC) {
+        // The longest parts: 65,536 sectors each, the second from its header block on.
+        const u32 part = 65536 * 512;
+        PutLe32(&image, 44, part);
+        PutLe32(&image, part + 44, part - kFwRetryHeaderBlock);
+    }
+    int user_err = USER_ERR_NO_ERROR;
+    EXPECT_TRUE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(c.max), &user_err)) << user_err;
+    if (c.link == LINK_ATA_BY_FC) {
+        // A part one sector longer than the tunnel carries, each in turn.
+        PutLe32(&image, 44, 65537 * 512);
+        EXPECT_FALSE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(whole), &user_err));
+        EXPECT_EQ(user_err, USER_ERR_ILLEGAL_PARAM);
+        PutLe32(&image, 44, 65536 * 512);
+        PutLe32(&image, 65536 * 512 + 44, 65536 * 512 - kFwRetryHeaderBlock + 512);
+    }
+    user_err = USER_ERR_NO_ERROR;
+    EXPECT_FALSE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(whole + 512), &user_err));
+    EXPECT_EQ(user_err, USER_ERR_ILLEGAL_PARAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RouteLimit, ::testing::ValuesIn(route_limit_cases), CaseName());
+
+TEST(LoaderLimit, WholeSectorsOfOneWriteBuffer) { EXPECT_EQ(LoaderImageMaxLen(), 0xFFFFFFu / 512 * 512); }
+
 } // namespace
