@@ -226,7 +226,6 @@ void AllocDataBufOrThrow(u32 len)
     }
 }
 
-
 const char* FindMessage(const RunnerMessage* rows, u32 n, u32 type)
 {
     for (u32 i = 0; i < n; i++) {
