@@ -89,18 +89,18 @@ bool LogSpan(const AtaCmnd& c, u32* first, u32* count)
 
 // Reads the log directory and the total length of `count` logs from `first`; the length
 // goes into buf whenever there is room for it, also when the directory read failed.
-bool ReadLogDirectory(DiskInfo* disk, u32 first, u32 count, u8* dir, u8* buf, u32 len, u32* total, int* user_err,
+bool ReadLogDirectory(DiskInfo* disk, u32 first, u32 count, u8* dir, u8* buf, u32 len, u64* total, int* user_err,
                       int* sys_err)
 {
     memset(dir, 0, SECTOR);
     bool ok = ExecAtaCommand(TYPE_SMART_LOG_DIRECTORY, disk, dir, SECTOR, user_err, sys_err);
-    u32 sectors = 0;
+    u64 sectors = 0;
     for (u32 i = 0; i < count; i++) {
         sectors += LogSectors(dir, first + i);
     }
     *total = sectors * SECTOR;
     if (buf != nullptr && len >= sizeof(u32)) {
-        StoreLen(buf, *total);
+        StoreStatedLen(buf, len, *total);
     }
     return ok;
 }
@@ -114,7 +114,7 @@ struct LogRead {
     u32 first = 0;    // the row's first log address
     u32 count = 0;    // and how many logs it spans
     u8 dir[SECTOR];   // the log directory
-    u32 total = 0;    // the length of the logs that size the answer
+    u64 total = 0;    // the length of the logs that size the answer
 };
 
 // The start both log readers share, for their type or its length query: the row and its logs,
@@ -199,13 +199,8 @@ bool ExecAtaVendorRead(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err
         c.regs.features &= 0x7F;
         c.regs.count = 1;
         bool ok = SendOnce(disk, &c, buf, SECTOR, CLOSE_QUIET, user_err, sys_err);
-        u32 sectors = ReadU32(buf);
-        if (sectors > 0xFFFFFFFFu / SECTOR) {
-            // A length that a u32 cannot hold would wrap to a short, wrong one.
-            StoreLen(buf, 0);
-            return ok ? Fail(USER_ERR_ILLEGAL_PARAM, user_err) : false;
-        }
-        StoreLen(buf, sectors * SECTOR);
+        // Whatever the count, the length is told whole: the registry holds it to its limit.
+        StoreStatedLen(buf, len, static_cast<u64>(ReadU32(buf)) * SECTOR);
         return ok;
     }
 

@@ -326,7 +326,7 @@ void dispatchMenuItem(int choice, const MenuItem* menu)
         if (choice >= 0) {
             const MenuItem& row = menu[choice];
             if (row.handler != nullptr) {
-                row.handler();
+                runCommandGuarded(row.handler);
             } else if (row.type == TYPE_BUTT) {
                 int sub_choice;
                 do {

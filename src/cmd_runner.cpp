@@ -1,8 +1,11 @@
 #include "cmd_runner.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <new>
 
 #include "cmd_resp_log.h"
 #include "console_input.h"
@@ -214,6 +217,14 @@ bool NeedsDiskStatus(u32 type)
 
 bool BufferHeld() { return data_buf != nullptr && data_len > 0; }
 
+// The response buffer for len bytes; no room for it ends the command as out of memory.
+void AllocDataBufOrThrow(u32 len)
+{
+    allocDataBuf(len);
+    if (len > 0 && data_buf == nullptr) {
+        throw std::bad_alloc();
+    }
+}
 
 const char* FindMessage(const RunnerMessage* rows, u32 n, u32 type)
 {
@@ -258,7 +269,7 @@ bool ReadIntoDataBuf(u32 type, void* dst, size_t dst_size, bool* len_ok)
     if (!*len_ok) {
         return false;
     }
-    allocDataBuf(len);
+    AllocDataBufOrThrow(len);
     if (!DiskCmnd::Execute(type, &cur_disk, data_buf, data_len, &user_err, &sys_err) || data_buf == nullptr ||
         DiskCmnd::ReceivedLen() < dst_size) {
         return false;
@@ -399,7 +410,7 @@ RunEnd RunSmartPair(Run* run)
         puts("    Query SMART Value/Threshold's data length failed");
         return RunEnd::kOutput;
     }
-    allocDataBuf(len_value + len_thres);
+    AllocDataBufOrThrow(len_value + len_thres);
     u8* thres = data_buf != nullptr ? data_buf + len_value : nullptr;
     if (!DiskCmnd::Execute(TYPE_SMART_VALUE_THRES, &cur_disk, data_buf, len_value, &user_err, &sys_err) ||
         !DiskCmnd::Execute(TYPE_SMART_THRESHOLD, &cur_disk, thres, len_thres, &user_err, &sys_err)) {
@@ -449,7 +460,7 @@ RunEnd PrepareAndExecute(Run* run)
         PrintCmdFailure("Query data length failed", user_err, sys_err);
         return RunEnd::kOutput;
     }
-    allocDataBuf(len);
+    AllocDataBufOrThrow(len);
 
     if (type == TYPE_C0H_NVRAM_DATA && data_len >= 4) {
         for (int i = 0; i < 4; i++) {
@@ -520,18 +531,26 @@ void Decode(Run* run)
     }
 }
 
-void WriteOutput(Run* run)
+// The raw answer goes to its file before it is decoded, so a decoder that fails never loses it.
+void SaveRaw(const Run& run)
+{
+    if (!BufferHeld() || run.register_in_use || !output_flags.save_original_binary || run.raw_name_refused) {
+        return;
+    }
+    int user_err = 0;
+    if (WriteFileData(bin_file_name, data_buf, data_len, "wb", &user_err)) {
+        printf("    Original binary data is saved to %s\n", bin_file_name);
+    } else {
+        printf("    Original binary data can't be saved to %s, User Err Coode [%08Xh:%s]\n", bin_file_name,
+               static_cast<u32>(user_err), MsgProcessor::GetErrStr(user_err).c_str());
+    }
+    // On screen before the decoding starts: the line stands even when the decoding never ends.
+    fflush(stdout);
+}
+
+void WriteText(Run* run)
 {
     const bool held = BufferHeld() && !run->register_in_use;
-    if (held && output_flags.save_original_binary && !run->raw_name_refused) {
-        int user_err = 0;
-        if (WriteFileData(bin_file_name, data_buf, data_len, "wb", &user_err)) {
-            printf("    Original binary data is saved to %s\n", bin_file_name);
-        } else {
-            printf("    Original binary data can't be saved to %s, User Err Coode [%08Xh:%s]\n", bin_file_name,
-                   static_cast<u32>(user_err), MsgProcessor::GetErrStr(user_err).c_str());
-        }
-    }
     if (run->text.empty()) {
         if (run->type == TYPE_A4H_SET_TIME_STAMP && run->exec_ok) {
             puts("Set Time Stamp OK!");
@@ -542,7 +561,8 @@ void WriteOutput(Run* run)
     }
     if (hasResultHeader(run->type)) {
         HostInfo host;
-        run->text = buildResultHeader(cur_disk, host.host_name, host.ip_list) + run->text;
+        // Put in front in place: a text as long as a whole vendor log is not held twice.
+        run->text.insert(0, buildResultHeader(cur_disk, host.host_name, host.ip_list));
     }
     if (run->register_in_use) {
         return;
@@ -564,6 +584,13 @@ void WriteOutput(Run* run)
 
 } // namespace
 
+void PrintOutOfMemory()
+{
+    // Whatever the command held goes first, so that the line and the log have room.
+    freeDataBuf();
+    PrintCmdFailure("Out of memory: the command failed", USER_ERR_OS_API, ENOMEM);
+}
+
 void executeCmd(u32 type)
 {
     Run run;
@@ -571,17 +598,34 @@ void executeCmd(u32 type)
     run.options_word = buildVendorLogOptions(type, cur_disk.smart_ver, data_gradation != 0);
     run.map_type = cur_disk.smart_ver == VER_K6410;
 
-    if (PrepareAndExecute(&run) == RunEnd::kSilent) {
-        return;
+    try {
+        if (PrepareAndExecute(&run) == RunEnd::kSilent) {
+            return;
+        }
+        if (run.map_type) {
+            run.type = mapAtaTypeToScsiType(run.type);
+        }
+        SaveRaw(run);
+        if (run.exec_ok) {
+            Decode(&run);
+        }
+        WriteText(&run);
+    } catch (const std::bad_alloc&) {
+        run.text = std::string();
+        PrintOutOfMemory();
     }
-    if (run.map_type) {
-        run.type = mapAtaTypeToScsiType(run.type);
-    }
-    if (run.exec_ok) {
-        Decode(&run);
-    }
-    WriteOutput(&run);
     fflush(stdout);
     freeDataBuf();
     CmdRespLog::GetInstance()->Flush();
+}
+
+void runCommandGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        PrintOutOfMemory();
+        fflush(stdout);
+        CmdRespLog::GetInstance()->Flush();
+    }
 }

@@ -2,6 +2,7 @@
 #ifndef ZV_CMD_RUNNER_H
 #define ZV_CMD_RUNNER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ const SetValueItem* findSetValueItem(u32 type);
 bool setValueFits(const SetValueItem& item, const char* value);
 
 // Runs the command type on cur_disk; everything is reported on the console and in files.
+// Memory that cannot be had ends it as a failed command, said with PrintOutOfMemory.
 void executeCmd(u32 type);
+// Frees the response buffer and says "Out of memory: the command failed" with the failure
+// codes (user error 1, system error ENOMEM).
+void PrintOutOfMemory();
+// Runs a workflow or tool as executeCmd runs a type: memory that cannot be had ends it as a
+// failed command, with the output and the command/response log flushed.
+void runCommandGuarded(const std::function<void()>& command);
 
 #endif

@@ -139,14 +139,14 @@ void processCmdLine(int argc, char** argv)
     }
 
     if (state.format_handler != nullptr) {
-        state.format_handler(state.format_arg);
+        runCommandGuarded([&state] { state.format_handler(state.format_arg); });
     } else if (state.handler == nullptr) {
         u32 type = AdaptTypeToLink(state.selected_type, cur_disk.link_type);
         if (type != TYPE_BUTT) {
             executeCmd(type);
         }
     } else {
-        state.handler();
+        runCommandGuarded(state.handler);
     }
 
     CmdRespLog::GetInstance()->Flush();

@@ -35,6 +35,18 @@ bool CloseChecked(int* handle, bool ok, int* user_err, int* sys_err)
 
 void StoreLen(u8* buf, u32 value) { memcpy(buf, &value, sizeof(value)); }
 
+void StoreStatedLen(u8* buf, u32 room, u64 value)
+{
+    const u32 high = static_cast<u32>(value >> 32);
+    if (room < kLenAnswerSize) {
+        // No room for the high word: a length past 32 bits reads as the longest one.
+        StoreLen(buf, high != 0 ? 0xFFFFFFFFu : static_cast<u32>(value));
+        return;
+    }
+    StoreLen(buf, static_cast<u32>(value));
+    memcpy(buf + sizeof(u32), &high, sizeof(high));
+}
+
 ScsiRow LoadScsiRow(int type)
 {
     const CmndTemplate& t = cmnd_template_list[type];

@@ -17,6 +17,9 @@ bool CloseChecked(int* handle, bool ok, int* user_err, int* sys_err);
 
 // A length answer: value in host order in the first four bytes of buf.
 void StoreLen(u8* buf, u32 value);
+// A length query's answer as the registry reads it (kLenAnswerSize): a buffer of room bytes,
+// at least four, that has no room for the high word gets 0xFFFFFFFF for a length past 32 bits.
+void StoreStatedLen(u8* buf, u32 room, u64 value);
 
 // A SCSI type's template row as the executors patch it.
 struct ScsiRow {

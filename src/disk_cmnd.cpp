@@ -204,6 +204,7 @@ bool DiskCmnd::GetDataLen(int type, DiskInfo* disk, u32* len, int* user_err, int
 {
     *user_err = USER_ERR_UNSUPPORTED;
     u8 scratch[512];
+    static_assert(sizeof(scratch) >= kLenAnswerSize, "room for the whole length answer");
     memset(scratch, 0, sizeof(scratch));
 
     std::map<int, DiskCmndFunc>::const_iterator it = map_list.find(type);
@@ -220,11 +221,26 @@ bool DiskCmnd::GetDataLen(int type, DiskInfo* disk, u32* len, int* user_err, int
         return false;
     }
     bool ok = it->second.fun_len_param(type + CMND_LEN_QUERY, disk, scratch, sizeof(scratch), user_err, sys_err);
+    u32 low = 0;
+    u32 high = 0;
+    memcpy(&low, scratch, sizeof(low));
+    memcpy(&high, scratch + sizeof(low), sizeof(high));
+    const u64 stated = static_cast<u64>(high) << 32 | low;
     // Taken whatever the result; callers use it only on success.
-    u32 asked = 0;
-    memcpy(&asked, scratch, sizeof(asked));
-    *len = asked;
-    return ok;
+    *len = stated > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(stated);
+    return ok && StatedLenFits(stated, user_err, sys_err);
+}
+
+bool DiskCmnd::StatedLenFits(u64 stated, int* user_err, int* sys_err)
+{
+    if (stated <= kStatedLenMax) {
+        return true;
+    }
+    printf("    The drive states a data length of %llu bytes, over the limit of %u bytes: nothing is read\n",
+           static_cast<unsigned long long>(stated), kStatedLenMax);
+    *user_err = USER_ERR_ILLEGAL_DIFF_OR_LENGTH;
+    *sys_err = 0;
+    return false;
 }
 
 bool DiskCmnd::GetDataLenQuiet(int type, DiskInfo* disk, u32* len)

@@ -145,6 +145,16 @@ u32 LenDiskSn();
 u32 LenCapacitanceResult();
 u32 LenDiskFlag();
 
+// The longest answer a drive may state for itself: every length query that the drive answers
+// is held to it before the data is asked for or a buffer is sized. Real answers stay far below
+// it: the largest block table, the wear levels of 8 layers x 16 channels x 8192 blocks, is
+// 8 MiB, the largest vendor log about 15 MB.
+const u32 kStatedLenMax = 32u << 20;
+
+// A length query's answer in the caller's scratch: the low 32 bits in bytes 0-3 and the high 32
+// bits in bytes 4-7, each in host order, so that a statement past 4 GiB is never cut to a short one.
+const u32 kLenAnswerSize = 8;
+
 class DiskCmnd {
 public:
     // Registers every type in map_list, then Check; aborts on a registry that does not match the catalogue.
@@ -159,9 +169,15 @@ public:
     static std::vector<CmndExecTypes> ExecTypeLists();
 
     // Data length of a type: fixed (nothing sent, errors 0) or asked from the drive.
-    // Types without either give false with user error 6.
+    // Types without either give false with user error 6. A length the drive states is held
+    // to StatedLenFits: a longer one gives false with its refusal said, *len the statement
+    // (cut to 32 bits), and nothing more is sent for it.
     static bool GetDataLen(int type, DiskInfo* disk, u32* len, int* user_err, int* sys_err);
     static bool GetDataLenQuiet(int type, DiskInfo* disk, u32* len);
+    // True when a length the drive stated is at most kStatedLenMax; otherwise says so on
+    // standard output, naming the length and the limit, and gives false with user error 31
+    // and system error 0.
+    static bool StatedLenFits(u64 stated, int* user_err, int* sys_err);
     // Runs a type on the drive; a type without executor gives false with user error 6.
     static bool Execute(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err);
     static bool ExecuteQuiet(int type, DiskInfo* disk, u8* buf, u32 len);

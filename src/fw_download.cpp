@@ -1,7 +1,10 @@
 #include "fw_download.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "file_utils.h"
 #include "front_state.h"
 #include "msg_processor.h"
+#include "safe_names.h"
 #include "settings.h"
 #include "vendor_cmnd_exec.h"
 #include "workflow_common.h"
@@ -23,11 +27,28 @@ const u8 kStatusDone = 1;    // status byte 0 once the drive has taken the image
 // The console answer that fw_file_name points to when the workflow asked for the file.
 char fw_file_input[kConsoleLineSize];
 
-void EndDownload()
+// Ends a download on every way out, a failed allocation included.
+struct DownloadEnd {
+    DownloadEnd() = default;
+    DownloadEnd(const DownloadEnd&) = delete;
+    DownloadEnd& operator=(const DownloadEnd&) = delete;
+    ~DownloadEnd()
+    {
+        fw_file_name = nullptr;
+        freeDataBuf();
+    }
+};
+
+void PrintReadFailed(const char* file, int user_err)
 {
-    fw_file_name = nullptr;
-    freeDataBuf();
+    printf("  Read file %s 's failed, User Err Code [%08Xh:%s]\n", file, static_cast<u32>(user_err),
+           MsgProcessor::GetErrStr(user_err).c_str());
 }
+
+struct FileCloser {
+    FILE* f;
+    ~FileCloser() { fclose(f); }
+};
 
 void PrintDownloadOk(const char* what)
 {
@@ -83,28 +104,47 @@ bool chooseDownloadFile(const char* prompt)
     return true;
 }
 
-// Reads the whole file into data_buf. A loader must be whole sectors.
-bool loadDownloadFile(const char* file, bool whole_sectors)
+// Reads the whole file into data_buf. A loader must be whole sectors. The length is judged
+// from the open file before anything is read, so an image longer than max_len is never read:
+// at most its length and one byte more (a file that grew meanwhile) are.
+bool loadDownloadFile(const char* file, bool whole_sectors, u64 max_len)
 {
-    u32 len = 0;
-    int user_err = USER_ERR_NO_ERROR;
-    if (!GetFileLen(file, &len, &user_err)) {
-        PrintQueryLenFailed(file, user_err);
+    FILE* f = OpenRegularFileStream(file);
+    if (f == nullptr) {
+        PrintQueryLenFailed(file, USER_ERR_FILE_OPEN);
         return false;
     }
+    FileCloser closer{f};
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) {
+        PrintQueryLenFailed(file, USER_ERR_FILE_READ);
+        return false;
+    }
+    const unsigned long long len = static_cast<unsigned long long>(st.st_size);
     if (whole_sectors && (len == 0 || len % kSectorSize != 0)) {
-        printf("  file %s 's length is illegal, %u is not multiple of 512 Bytes\n", file, len);
+        printf("  file %s 's length is illegal, %llu is not multiple of 512 Bytes\n", file, len);
         return false;
     }
     if (len == 0) {
-        printf("  file %s 's length is illegal, %u is empty\n", file, len);
+        printf("  file %s 's length is illegal, %llu is empty\n", file, len);
         return false;
     }
-    allocDataBuf(len);
-    // A failed allocation leaves no buffer, which the read reports.
-    if (!ReadFileData(file, data_buf, len, &user_err)) {
-        printf("  Read file %s 's failed, User Err Code [%08Xh:%s]\n", file, static_cast<u32>(user_err),
-               MsgProcessor::GetErrStr(user_err).c_str());
+    if (len > max_len || len > 0xFFFFFFFFull) {
+        printf("  file %s 's length is illegal, %llu is too long: the drive takes at most %llu Bytes\n", file, len,
+               static_cast<unsigned long long>(max_len));
+        return false;
+    }
+    allocDataBuf(static_cast<u32>(len));
+    if (data_buf == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (fread(data_buf, 1, data_len, f) != data_len) {
+        PrintReadFailed(file, USER_ERR_FILE_READ);
+        return false;
+    }
+    // The image is what its length said when it was opened, or it is not used.
+    if (fgetc(f) != EOF) {
+        PrintReadFailed(file, USER_ERR_FILE_LENGTH);
         return false;
     }
     return true;
@@ -112,11 +152,18 @@ bool loadDownloadFile(const char* file, bool whole_sectors)
 
 void downloadMicrocode()
 {
+    DownloadEnd end;
     // Every download starts in the normal layout, also after an earlier retry in this process.
     fw_download_retry = false;
-    if (chooseDownloadFile("  input firmware file : ") && loadDownloadFile(fw_file_name, false)) {
+    if (chooseDownloadFile("  input firmware file : ") &&
+        loadDownloadFile(fw_file_name, false, MicrocodeImageMaxLen(cur_disk.link_type))) {
         int user_err = USER_ERR_NO_ERROR;
         int sys_err = 0;
+        // An image that an attempt would refuse halfway is refused before anything is sent.
+        if (!MicrocodeImageSendable(&cur_disk, data_buf, data_len, &user_err)) {
+            PrintDownloadFailed("microcode", user_err, 0);
+            return;
+        }
         bool sent = SendImage(&user_err, &sys_err);
         if (isFamilyK4410(cur_disk.model) && (sent || user_err != USER_ERR_ILLEGAL_PARAM)) {
             // These drives tell by their status whether the image took, whatever the transfer
@@ -140,12 +187,12 @@ void downloadMicrocode()
             PrintDownloadFailed("microcode", user_err, sys_err);
         }
     }
-    EndDownload();
 }
 
 void downloadLoader()
 {
-    if (chooseDownloadFile("  input Loader file : ") && loadDownloadFile(fw_file_name, true)) {
+    DownloadEnd end;
+    if (chooseDownloadFile("  input Loader file : ") && loadDownloadFile(fw_file_name, true, LoaderImageMaxLen())) {
         int user_err = USER_ERR_NO_ERROR;
         int sys_err = 0;
         if (DiskCmnd::Execute(TYPE_3BH_DOWNLOAD_R5_LOADER, &cur_disk, data_buf, data_len, &user_err, &sys_err)) {
@@ -154,5 +201,4 @@ void downloadLoader()
             PrintDownloadFailed("R5 Loader", user_err, sys_err);
         }
     }
-    EndDownload();
 }

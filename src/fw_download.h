@@ -15,7 +15,9 @@ void downloadLoader();
 // after the prompt. False when the operator gives none (end of input or an empty line).
 bool chooseDownloadFile(const char* prompt);
 // Reads the whole file into data_buf, with the workflows' messages for a file that cannot be
-// used; whole_sectors refuses a length that is 0 or not a multiple of 512.
-bool loadDownloadFile(const char* file, bool whole_sectors);
+// used; whole_sectors refuses a length that is 0 or not a multiple of 512, and a file longer
+// than max_len is refused ("... is too long: the drive takes at most N Bytes") before it is
+// read. No room for the image throws std::bad_alloc.
+bool loadDownloadFile(const char* file, bool whole_sectors, u64 max_len);
 
 #endif

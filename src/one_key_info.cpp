@@ -105,13 +105,9 @@ void ReadItem(const OneKeyInfoItem& row, OneKeyInfoItem* item)
     int user_err = 0;
     int sys_err = 0;
     u32 len = item->data_len;
+    // A length past any real table is refused there: nothing is read, and the file stays
+    // within what the parser takes.
     bool asked = DiskCmnd::GetDataLen(static_cast<int>(row.type), &cur_disk, &len, &user_err, &sys_err);
-    if (asked && len > OneKeyItemMaxLen(row.type)) {
-        // Beyond any real table: nothing is read, and the file stays within what the parser takes.
-        asked = false;
-        user_err = USER_ERR_ILLEGAL_DIFF_OR_LENGTH;
-        sys_err = 0;
-    }
     item->data_len = len;
     item->query_data_len = asked ? 1 : 0;
     item->query_data = 0;
@@ -511,12 +507,10 @@ u32 OneKeyItemMaxLen(u32 type)
     if (fixed != nullptr) {
         return fixed();
     }
-    // The drive states the length: a u32 count of sectors for the 89h reads (up to
-    // 4 GiB), the u16 sector count of log B0h in its log directory for the pending
-    // list (just under 32 MiB). Real answers stay far below the cap: the largest block
-    // table, the wear levels of 8 layers x 16 channels x 8192 blocks, is 8 MiB, the
-    // largest vendor log about 15 MB.
-    return kOneKeyAskedMaxLen;
+    // The drive states the length: a u32 count of sectors for the 89h reads, the u16
+    // sector count of log B0h in its log directory for the pending list. The registry
+    // refuses any statement past its limit.
+    return kStatedLenMax;
 }
 
 u64 OneKeyInfoFileMaxLen()

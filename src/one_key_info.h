@@ -30,11 +30,9 @@ extern const u32 kOneKeyInfoItems;
 // Every byte of the compressed container is combined with this by exclusive or.
 const u8 kOneKeyInfoMask = 0xA7;
 
-// The longest data the collection keeps for an item whose length the drive states (see
-// one_key_info.cpp); a longer statement is recorded as a failed length query.
-const u32 kOneKeyAskedMaxLen = 32u << 20;
 // The longest data an item of the given command type can carry in a one-key file: the
-// type's fixed length in the command catalogue, else kOneKeyAskedMaxLen.
+// type's fixed length in the command catalogue, else the limit of every length a drive
+// states (kStatedLenMax), past which its length query is recorded as failed.
 u32 OneKeyItemMaxLen(u32 type);
 // The longest plain form a collection can write: every row's header and longest data.
 // The parser refuses a container that states more before it writes anything.

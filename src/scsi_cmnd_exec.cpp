@@ -71,12 +71,13 @@ bool ChunkedRead(DiskInfo* disk, const ScsiRow& row, u8* buf, u32 len, ChunkPatc
     return ok;
 }
 
-// Adds the header's own size to the length it announces; a sum past what the CDB's
-// allocation length field can ask for is cut to that field's maximum, not wrapped.
-u32 HeaderTotal(u32 announced, u32 header_part, u32 field_max)
+// Adds the header's own size to the length it announces. A 16-bit field's page may run past
+// what its allocation length can ask for: it is cut to the field's maximum, the part the field
+// reaches. A 32-bit length is told whole, never wrapped: the registry holds it to its limit.
+u64 HeaderTotal(u32 announced, u32 header_part, u32 field_max)
 {
     u64 total = static_cast<u64>(announced) + header_part;
-    return total > field_max ? field_max : static_cast<u32>(total);
+    return field_max < 0xFFFFFFFFu && total > field_max ? field_max : total;
 }
 
 // The four executors that read one answer with an allocation length field and ask its length
@@ -87,7 +88,7 @@ struct AllocLenRead {
     u32 header_len;   // bytes of the length query's read
     u32 field_pos;    // first CDB byte of the big-endian allocation length
     u32 field_width;  // 2 or 4 bytes
-    u32 (*total_of)(const u8* header, u32 field_max);
+    u64 (*total_of)(const u8* header, u32 field_max);
     bool needs_buf;   // refuses a null buffer or a zero length before anything else
 };
 
@@ -134,7 +135,7 @@ bool ExecAllocLenRead(const AllocLenRead& req, int type, DiskInfo* disk, u8* buf
         }
         bool ok = SendScsiRow(&handle, row, header, req.header_len, kScsiExecTimeout, user_err, sys_err);
         CloseDiskQuiet(&handle);
-        StoreLen(buf, req.total_of(header, field_max));
+        StoreStatedLen(buf, len, req.total_of(header, field_max));
         return ok;
     }
 
@@ -147,11 +148,11 @@ bool ExecAllocLenRead(const AllocLenRead& req, int type, DiskInfo* disk, u8* buf
 }
 
 // MODE SENSE(10): mode data length in bytes 0-1 counts what follows it.
-u32 ModeSenseTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe16(h), 2, field_max); }
+u64 ModeSenseTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe16(h), 2, field_max); }
 // READ DEFECT DATA(12): defect list length in bytes 4-7 after an 8-byte header.
-u32 DefectDataTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe32(h + 4), 8, field_max); }
+u64 DefectDataTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe32(h + 4), 8, field_max); }
 // LOG SENSE and VPD pages: page length in bytes 2-3 after a 4-byte header.
-u32 PageTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe16(h + 2), 4, field_max); }
+u64 PageTotal(const u8* h, u32 field_max) { return HeaderTotal(ReadBe16(h + 2), 4, field_max); }
 
 const int mode_sense_types[] = {TYPE_5AH_MODE_SENSE_CURRENT, TYPE_5AH_MODE_SENSE_CHANGEABLE,
                                 TYPE_5AH_MODE_SENSE_DEFAULT, TYPE_5AH_MODE_SENSE_SAVED};
@@ -228,7 +229,7 @@ bool VendorTableLenQuery(const VendorTableRow& table, DiskInfo* disk, u8* buf, u
     if (ok) {
         vendor_table_base = ReadU32(answer.data());
     }
-    StoreLen(buf, ReadU32(answer.data() + 4));
+    StoreStatedLen(buf, len, ReadU32(answer.data() + 4));
     return ok;
 }
 

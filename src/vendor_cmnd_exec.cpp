@@ -1,6 +1,7 @@
 #include "vendor_cmnd_exec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -51,32 +52,94 @@ bool SelectChunks(int type, u64 chunks, u64* first, u64* end, int* user_err)
     return true;
 }
 
-// Validates the tunnel's retry layout and rebuilds the header block in front of the second
-// part; *data and *commands then describe what is sent. Nothing is changed when it fails.
-bool PrepareRetryLayout(u8* buf, u32 len, u8** data, u64* commands, int* user_err)
+// DOWNLOAD MICROCODE carries the block offset of a command in 16 bits (LBA 15:8 and 23:16),
+// in sectors, and its sector count in 16 bits (count and LBA 7:0).
+const u64 kMaxBlockOffset = 0xFFFF;
+const u64 kMaxSectorsPerCmnd = 0xFFFF;
+
+// Sectors per 92h command on a route: one over the tunnel, the row's word elsewhere.
+u64 SectorsPerCmnd(bool tunnel) { return tunnel ? 1 : cmnd_template_list[TYPE_92H_DOWNLOAD_MICROCODE].xfer; }
+
+// The commands of one transfer whose last block offset the field still holds.
+u64 MaxCommands(u64 per_cmnd) { return per_cmnd == 0 ? 0 : kMaxBlockOffset / per_cmnd + 1; }
+
+// What one attempt of a 92h download sends of an image.
+struct MicrocodePlan {
+    u64 per_cmnd = 0;   // sectors per command
+    u64 start = 0;      // offset in the image of the data sent
+    u64 commands = 0;   // of the whole transfer: one asks the drive to save at once
+    u64 sent = 0;       // of them this attempt sends
+    bool rebuilt_header = false;  // the tunnel's retry: a header block in front of the second part
+};
+
+// Plans one attempt of the image on the route without touching it; false with user error 4
+// for an image that the attempt could not send whole, so that nothing of it is sent.
+bool PlanMicrocode(u32 link, bool k4410, const u8* buf, u32 len, bool retry, MicrocodePlan* plan, int* user_err)
+{
+    if (buf == nullptr || len == 0 || len % SECTOR != 0) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    const bool tunnel = link == LINK_ATA_BY_FC;
+    plan->per_cmnd = SectorsPerCmnd(tunnel);
+    if (plan->per_cmnd == 0 || plan->per_cmnd > kMaxSectorsPerCmnd) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    const u64 chunk = plan->per_cmnd * SECTOR;
+    plan->start = 0;
+    plan->commands = (len + chunk - 1) / chunk;
+    plan->rebuilt_header = false;
+
+    FwImageHeader first;
+    if (tunnel && len < sizeof(first)) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    if (tunnel) {
+        memcpy(&first, buf, sizeof(first));
+    }
+    if (tunnel && !retry) {
+        // Only the first firmware part goes, in whole sectors; it must lie inside the image.
+        if (first.fisrtFwLens == 0 || first.fisrtFwLens > len) {
+            return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+        }
+        plan->commands = (static_cast<u64>(first.fisrtFwLens) + SECTOR - 1) / SECTOR;
+    } else if (tunnel) {
+        // The second part, behind a header block rebuilt in front of it.
+        const u64 second_at = first.fisrtFwLens;
+        if (second_at < kFwRetryHeaderBlock || second_at + sizeof(FwImageHeader) > len) {
+            return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+        }
+        FwImageHeader second;
+        memcpy(&second, buf + second_at, sizeof(second));
+        const u64 sent_len = kFwRetryHeaderBlock + static_cast<u64>(second.fisrtFwLens);
+        plan->commands = (sent_len + SECTOR - 1) / SECTOR;
+        plan->start = second_at - kFwRetryHeaderBlock;
+        if (plan->start + plan->commands * SECTOR > len) {
+            return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+        }
+        plan->rebuilt_header = true;
+    }
+    // On SAT and the native route the first attempt of a K4410-family drive is its first
+    // command alone: the drive's download status then judges it and the retry sends the
+    // whole image. Every other drive has no such second chance, so it gets the whole image
+    // at once.
+    const bool first_only = !tunnel && !retry && k4410;
+    plan->sent = first_only ? 1 : plan->commands;
+    if (plan->sent > MaxCommands(plan->per_cmnd)) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    return true;
+}
+
+// Rebuilds the header block of the tunnel's retry in front of the second part.
+void RebuildRetryHeader(u8* buf, u64 start)
 {
     FwImageHeader first;
     memcpy(&first, buf, sizeof(first));
-    const u64 second_at = first.fisrtFwLens;
-    if (second_at < kFwRetryHeaderBlock || second_at + sizeof(FwImageHeader) > len) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    FwImageHeader second;
-    memcpy(&second, buf + second_at, sizeof(second));
-    const u64 sent_len = kFwRetryHeaderBlock + static_cast<u64>(second.fisrtFwLens);
-    const u64 n = (sent_len + SECTOR - 1) / SECTOR;
-    const u64 start = second_at - kFwRetryHeaderBlock;
-    if (start + n * SECTOR > len) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
     // The header is taken before the block is cleared: the block may cover it.
     FwImageHeader moved = first;
     moved.fisrtFwLens = kFwRetryHeaderBlock;
     memset(buf + start, 0, kFwRetryHeaderBlock);
     memcpy(buf + start, &moved, sizeof(moved));
-    *data = buf + start;
-    *commands = n;
-    return true;
 }
 
 } // namespace
@@ -94,7 +157,7 @@ bool LenVendorLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int
     if (buf == nullptr || len < sizeof(u32) || disk == nullptr) {
         return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
     }
-    StoreLen(buf, 0);
+    StoreStatedLen(buf, len, 0);
     const int log = type - CMND_LEN_QUERY;
     if (!IsVendorLog(log)) {
         return false;
@@ -125,28 +188,24 @@ bool LenVendorLog(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int
         page_size = kOtherPageSize;
         pages = std::min<u64>(pages, kOtherMaxPages);
     }
-    u64 total = 0;
+    u64 factor = pages;
     switch (log) {
     case TYPE_4DH_READNVSRAM_LOG:
-        total = page_size;
+        factor = 1;
         break;
     case TYPE_4DH_READFLASH_LOG:
-        // Both factors reach 32 bits and more, so their product could wrap even a u64.
-        total = pages * 15 + 2;
-        total = total > 0xFFFFFFFFull / std::max<u64>(page_size, 1) ? 0x100000000ull : total * page_size;
+        factor = pages * 15 + 2;
         break;
     case TYPE_4DH_READCURRENT_LOG:
-        total = page_size * 12;
+        factor = 12;
         break;
     default:
-        total = pages * page_size;
         break;
     }
-    // A geometry whose log a u32 cannot measure would wrap to a short, wrong length.
-    if (total > 0xFFFFFFFFull) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    StoreLen(buf, static_cast<u32>(total));
+    // Both factors reach 32 bits and more, so their product could wrap even a u64: such a
+    // geometry is told as the longest length, which the registry refuses.
+    const u64 total = page_size != 0 && factor > UINT64_MAX / page_size ? UINT64_MAX : factor * page_size;
+    StoreStatedLen(buf, len, total);
     return true;
 }
 
@@ -249,39 +308,19 @@ bool ExecDownloadMicrocodeAta(int type, DiskInfo* disk, u8* buf, u32 len, int* u
     if (link != LINK_ATA && link != LINK_ATA_BY_SCSI && link != LINK_ATA_BY_FC) {
         return false;
     }
-    const bool tunnel = link == LINK_ATA_BY_FC;
-    const u64 per_cmnd = tunnel ? 1 : cmnd_template_list[type].xfer;
-    // The sector count of a command lies in 16 bits (count and LBA 7:0).
-    if (per_cmnd == 0 || per_cmnd > 0xFFFF) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-    }
-    const u64 chunk = per_cmnd * SECTOR;
-    u8* data = buf;
-    u64 commands = (len + chunk - 1) / chunk;
-
-    if (tunnel && !fw_download_retry) {
-        // Only the first firmware part goes, in whole sectors; it must lie inside the image.
-        FwImageHeader header;
-        memcpy(&header, buf, sizeof(header));
-        if (header.fisrtFwLens == 0 || header.fisrtFwLens > len) {
-            return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
-        }
-        commands = (static_cast<u64>(header.fisrtFwLens) + SECTOR - 1) / SECTOR;
-    } else if (tunnel && !PrepareRetryLayout(buf, len, &data, &commands, user_err)) {
+    MicrocodePlan plan;
+    if (!PlanMicrocode(link, isFamilyK4410(disk->model), buf, len, fw_download_retry, &plan, user_err)) {
         return false;
     }
-    // On SAT and the native route the first attempt of a K4410-family drive is its first
-    // command alone: the drive's download status then judges it and the retry sends the
-    // whole image. Every other drive has no such second chance, so it gets the whole image
-    // at once.
-    const bool first_only = !tunnel && !fw_download_retry && isFamilyK4410(disk->model);
-    const u64 sent = first_only ? 1 : commands;
-    // The block offset lies in 16 bits (LBA 15:8 and 23:16).
-    if ((sent - 1) * per_cmnd > 0xFFFF) {
-        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    if (plan.rebuilt_header) {
+        RebuildRetryHeader(buf, plan.start);
     }
-    const u32 avail = len - static_cast<u32>(data - buf);
-    const u8 features = commands == 1 ? 0x07 : 0x03;  // save in one command, or with offsets
+    const u64 per_cmnd = plan.per_cmnd;
+    const u64 chunk = per_cmnd * SECTOR;
+    u8* data = buf + plan.start;
+    const u64 sent = plan.sent;
+    const u32 avail = len - static_cast<u32>(plan.start);
+    const u8 features = plan.commands == 1 ? 0x07 : 0x03;  // save in one command, or with offsets
 
     int handle = 0;
     if (!OpenNode(disk, &handle, user_err, sys_err)) {
@@ -305,4 +344,39 @@ bool ExecDownloadMicrocodeAta(int type, DiskInfo* disk, u8* buf, u32 len, int* u
                             sys_err);
     }
     return CloseChecked(&handle, ok, user_err, sys_err);
+}
+
+u64 MicrocodeImageMaxLen(u32 link_type)
+{
+    if (link_type == LINK_SCSI) {
+        return kMax24;
+    }
+    const u64 per_cmnd = SectorsPerCmnd(link_type == LINK_ATA_BY_FC);
+    const u64 transfer = MaxCommands(per_cmnd) * per_cmnd * SECTOR;
+    // Over the tunnel the first part goes from the start and the retry's second part from
+    // its header block behind it: at most a whole transfer each.
+    return link_type == LINK_ATA_BY_FC ? 2 * transfer : transfer;
+}
+
+u64 LoaderImageMaxLen() { return kMax24 / SECTOR * SECTOR; }
+
+bool MicrocodeImageSendable(const DiskInfo* disk, const u8* buf, u32 len, int* user_err)
+{
+    if (disk == nullptr || buf == nullptr || len == 0) {
+        return Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    const u32 link = disk->link_type;
+    if (link == LINK_SCSI) {
+        return len <= kMax24 ? true : Fail(USER_ERR_ILLEGAL_PARAM, user_err);
+    }
+    if (link != LINK_ATA && link != LINK_ATA_BY_SCSI && link != LINK_ATA_BY_FC) {
+        // No route: the download itself refuses the drive.
+        return true;
+    }
+    // A K4410-family drive may get the image a second time, in the other layout: both
+    // attempts must be whole before the first is sent.
+    const bool k4410 = isFamilyK4410(disk->model);
+    MicrocodePlan plan;
+    return PlanMicrocode(link, k4410, buf, len, false, &plan, user_err) &&
+           (!k4410 || PlanMicrocode(link, k4410, buf, len, true, &plan, user_err));
 }

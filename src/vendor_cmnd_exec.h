@@ -40,6 +40,17 @@ bool ExecDownloadMicrocodeAta(int type, DiskInfo* disk, u8* buf, u32 len, int* u
 // Types 67, 124 (and 37 on SAS drives as 67): WRITE BUFFER download after setting the clock.
 bool ExecWriteBufferDownload(int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err);
 
+// The longest firmware image the download route of a drive of this link type can carry: the
+// one WRITE BUFFER of a SAS drive (FFFFFFh bytes), the 92h block offsets of a SATA drive (259
+// commands of 254 sectors), over the tunnel two firmware parts of 65,536 one-sector commands.
+u64 MicrocodeImageMaxLen(u32 link_type);
+// The longest loader image: whole sectors in one WRITE BUFFER.
+u64 LoaderImageMaxLen();
+// Whether every attempt that the firmware download may make with this image on the drive
+// sends it whole: the image's layout as the first attempt and, on a K4410-family drive, the
+// retry read it. False with user error 4 otherwise; nothing is sent either way.
+bool MicrocodeImageSendable(const DiskInfo* disk, const u8* buf, u32 len, int* user_err);
+
 // The types the vendor-log and WRITE BUFFER executors run, held against the catalogue at
 // start-up as the SCSI executors' lists are (cmnd_exec_types).
 bool IsVendorLog(int type);

@@ -207,6 +207,9 @@ bool LoadRecords(std::vector<Rec>& records, const u8* data, u32 len, const u32* 
     }
     // A transfer that ended inside a record leaves only its whole records.
     const u32 whole = len - len % kRecordLen;
+    // Room for every slot at once: a vector grown by doubling holds its old and new storage
+    // together, half as much again as the log. Pages that blank slots never fill are never touched.
+    records.reserve(whole / kRecordLen);
     for (u32 off = 0; off < whole; off += kRecordLen) {
         if (IsBlankSlot(data + off)) {
             continue;
@@ -355,6 +358,19 @@ bool LoadDeviceVendorLogRecords(std::vector<DeviceVendorLogRecord>& records, con
     return LoadRecords(records, data, len, options);
 }
 
+namespace {
+
+// Room for a table of n rows at once: a text grown by doubling holds its old and new storage
+// together, as much again as a whole vendor log's text. A row is the indent (at most 20), the
+// fields (69) and a content of 38 as a rule; room never written is never touched.
+void ReserveLines(std::string& out, size_t n)
+{
+    const size_t kRowRoom = 128;
+    out.reserve(out.size() + n * kRowRoom);
+}
+
+} // namespace
+
 bool PrintReadCurrentLog(std::string& out, std::vector<ReadCurrentLogRecord>& records, u32 indent,
                          const u32* options)
 {
@@ -369,6 +385,7 @@ bool PrintReadCurrentLog(std::string& out, std::vector<ReadCurrentLogRecord>& re
     if (DecodesContents(options)) {
         table = {log_content_decoders, kLogContentDecoderNum};
     }
+    ReserveLines(out, records.size());
     for (const ReadCurrentLogRecord& r : records) {
         AppendLine(out, in, "%4u     %s      %04Xh    %20s    ", r.PC, TimeText(r.TickCount).c_str(),
                    static_cast<unsigned>(r.ErrCode), FieldText(r.FunName).c_str());
@@ -401,6 +418,7 @@ bool PrintDeviceVendorLog(std::string& out, std::vector<DeviceVendorLogRecord>& 
             }
         }
     }
+    ReserveLines(out, records.size());
     for (const DeviceVendorLogRecord& r : records) {
         AppendLine(out, in, "%12u    %12u    %04Xh    %24s    ", r.PowerCount, r.TickCount,
                    static_cast<unsigned>(r.ErrCode), FieldText(r.FunName).c_str());

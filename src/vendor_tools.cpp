@@ -448,7 +448,9 @@ void dynamicOptimize()
 
 void downloadWearLevelTable()
 {
-    if (chooseDownloadFile("  input wear level table file : ") && loadDownloadFile(fw_file_name, true)) {
+    // Any length a u32 holds: the table is measured against the drive's geometry once read.
+    if (chooseDownloadFile("  input wear level table file : ") &&
+        loadDownloadFile(fw_file_name, true, 0xFFFFFFFFu)) {
         SendWearLevelTable();
     }
     fflush(stdout);

@@ -80,6 +80,7 @@ struct KilledCase {
     std::vector<std::string> args;  // the image is "img.bin"
     std::string input;
     size_t image_len;
+    size_t first_len = 0;  // word 11 of the header when not 0; a second part of 64 bytes follows it
 };
 
 void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.what; }
@@ -90,9 +91,10 @@ const KilledCase killed_cases[] = {
     {"SAS loader", "/dev/sdb", "answer scsi 3B b1=25\n  kill\n", {"-u", "loader", "img.bin", "/dev/sdb"}, "", 2048},
     {"SATA firmware behind SAT in one command", "/dev/sdc", "answer ata 92\n  kill\n",
      {"-u", "img.bin", "/dev/sdc"}, "", 2 * 254 * 512},
-    // A later answer wins while it lasts: the first sector is taken, the second one kills.
+    // A later answer wins while it lasts: the first sector is taken, the second one kills. The
+    // drive is of the K4410 family, so the image holds the second part its retry would send.
     {"SATA firmware through the tunnel, a sector a command", "/dev/sdd",
-     "answer ata 92\n  kill\nanswer ata 92\n  times 1\n", {"-u", "img.bin", "/dev/sdd"}, "", 3 * 512},
+     "answer ata 92\n  kill\nanswer ata 92\n  times 1\n", {"-u", "img.bin", "/dev/sdd"}, "", 3 * 512, 2 * 512},
     {"new WWN", "/dev/sdb", "answer scsi C1 fn=0D\n  kill\n", {"-o", "setwwn", "0123456789ABCDEF", "/dev/sdb"}, "",
      0},
     {"guided pass-through", "/dev/sdb", "answer scsi 12 alloc=24\n  kill\n", {"-U", "spt", "/dev/sdb"},
@@ -107,10 +109,14 @@ TEST_P(KilledRun, LogHoldsEveryCommandSent)
     WriteFile("kill.txt", std::string("drive ") + c.node + "\n" + c.answers);
     env_["ZV_EMU_CONFIG"] = Drives() + ":" + Path("kill.txt");
     env_["ZV_EMU_TRACE"] = Path("trace.txt");
-    // Word 11 of the header, the first part's length, is the whole image.
+    // Word 11 of the header, the first part's length, is the whole image unless told.
     std::string image(c.image_len, '\x5A');
+    const size_t first_len = c.first_len != 0 ? c.first_len : c.image_len;
     for (int i = 0; i < 4 && image.size() >= 64; i++) {
-        image[44 + i] = static_cast<char>(c.image_len >> (8 * i));
+        image[44 + i] = static_cast<char>(first_len >> (8 * i));
+        if (first_len + 64 <= image.size()) {
+            image[first_len + 44 + i] = static_cast<char>(64 >> (8 * i));
+        }
     }
     WriteFile("img.bin", image);
     time_limit_ = 30;

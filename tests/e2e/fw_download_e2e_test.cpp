@@ -351,6 +351,166 @@ TEST_P(RefusedFile, NothingSent)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedFile, ::testing::ValuesIn(refused_cases), CaseName());
 
+// ---------------------------------------------------------------- images too long for their route
+
+// An image of len bytes whose only data is head (its headers); the rest is a hole, so an image
+// of gigabytes costs the test nothing.
+void WriteSparse(const std::string& path, std::uint64_t len, const Bytes& head)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(len)), 0);
+    close(fd);
+}
+
+// The headers of a two-part image: the first part first_len long, a second header at its end.
+Bytes Headers(std::uint32_t first_len, std::uint32_t second_len)
+{
+    Bytes b(first_len + 64, 0);
+    PutWord(&b, 44, first_len);
+    PutWord(&b, first_len + 44, second_len);
+    return b;
+}
+
+// Each route's limit: one WRITE BUFFER (24-bit length; a loader in whole sectors), 259
+// DOWNLOAD MICROCODE commands of 254 sectors (a 16-bit block offset), over the tunnel two
+// parts of 65,536 one-sector commands each.
+const std::uint64_t kSasMax = 0xFFFFFF;
+const std::uint64_t kLoaderMax = 0xFFFFFF / 512 * 512;
+const std::uint64_t kSatMax = 259ull * 254 * 512;
+const std::uint64_t kTunnelMax = 2ull * 65536 * 512;
+const std::uint64_t k2G = 2ull << 30;
+
+std::string TooLong(const char* file, std::uint64_t len, std::uint64_t max)
+{
+    return std::string("  file ") + file + " 's length is illegal, " + std::to_string(len) +
+           " is too long: the drive takes at most " + std::to_string(max) + " Bytes\n";
+}
+
+std::string Illegal(const char* node)
+{
+    return std::string("  Download microcode f.bin to Disk ") + node +
+           " failed, User Err Code [00000004h:Parameter is illegal], System Err Code [00000000h]\n";
+}
+
+struct LongCase {
+    const char* what;
+    std::vector<std::string> args;  // the image "f.bin" and the node follow
+    const char* node;
+    std::uint64_t len;
+    Bytes head;
+    std::string out;
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.what; }
+
+const LongCase long_cases[] = {
+    {"SAS firmware one byte over", {"-u"}, "/dev/sdb", kSasMax + 1, Headers(512, 0),
+     TooLong("f.bin", kSasMax + 1, kSasMax)},
+    {"SAS firmware, sparse 2 GiB", {"-u"}, "/dev/sdb", k2G, Headers(512, 0), TooLong("f.bin", k2G, kSasMax)},
+    {"SAS firmware past 4 GiB", {"-u"}, "/dev/sdb", 5ull << 30, Headers(512, 0),
+     TooLong("f.bin", 5ull << 30, kSasMax)},
+    {"SAS loader one sector over", {"-u", "loader"}, "/dev/sdb", kLoaderMax + 512, Headers(512, 0),
+     TooLong("f.bin", kLoaderMax + 512, kLoaderMax)},
+    {"SAS loader, sparse 2 GiB", {"-u", "loader"}, "/dev/sdb", k2G, Headers(512, 0),
+     TooLong("f.bin", k2G, kLoaderMax)},
+    {"SAT K4410 one byte over", {"-u"}, "/dev/sda", kSatMax + 1, Headers(512, 0),
+     TooLong("f.bin", kSatMax + 1, kSatMax)},
+    // Its first attempt is one command: once that has gone, the whole image would be refused.
+    {"SAT K4410 40 MiB", {"-u"}, "/dev/sda", 40 << 20, Headers(512, 0), TooLong("f.bin", 40 << 20, kSatMax)},
+    {"SAT K4410, sparse 2 GiB", {"-u"}, "/dev/sda", k2G, Headers(512, 0), TooLong("f.bin", k2G, kSatMax)},
+    {"SAT K6410 one sector over", {"-u"}, "/dev/sdc", kSatMax + 512, Headers(512, 0),
+     TooLong("f.bin", kSatMax + 512, kSatMax)},
+    {"tunnel one byte over", {"-u"}, "/dev/sdd", kTunnelMax + 1, Headers(1024, 64),
+     TooLong("f.bin", kTunnelMax + 1, kTunnelMax)},
+    {"tunnel, sparse 2 GiB", {"-u"}, "/dev/sdd", k2G, Headers(1024, 64), TooLong("f.bin", k2G, kTunnelMax)},
+    // Within the limit, but a part of it is more than the tunnel's commands carry, or the
+    // retry of this K4410-family drive would find no second part: refused before the first.
+    {"tunnel first part of 65,537 sectors", {"-u"}, "/dev/sdd", 65537 * 512 + 512, Headers(65536 * 512 + 1, 64),
+     Illegal("/dev/sdd")},
+    {"tunnel second part of 65,537 sectors", {"-u"}, "/dev/sdd", kTunnelMax, Headers(1024, 65536 * 512),
+     Illegal("/dev/sdd")},
+    {"tunnel image without a second part", {"-u"}, "/dev/sdd", 2048, Image(2048, 2048), Illegal("/dev/sdd")},
+};
+
+class ImageTooLong : public FwDownloadE2e, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(ImageTooLong, RefusedWithItsLimitAndNothingSent)
+{
+    const LongCase& c = GetParam();
+    WriteSparse(Path("f.bin"), c.len, c.head);
+    std::vector<std::string> args = c.args;
+    args.push_back("f.bin");
+    args.push_back(c.node);
+    time_limit_ = 30;
+    RunResult r = Run(args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(AfterClassification(c.node).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageTooLong, ::testing::ValuesIn(long_cases), CaseName());
+
+// An image of exactly the limit goes: the route carries it whole.
+TEST_F(FwDownloadE2e, SasImagesOfTheLimitGoInOneWriteBuffer)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::uint64_t len;
+        const char* cdb;
+    } cases[] = {{{"-u"}, kSasMax, "3B 05 00 00 00 00 FF FF FF 00"},
+                 {{"-u", "loader"}, kLoaderMax, "3B 25 00 00 00 00 FF FE 00 00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cdb);
+        WriteSparse(Path("f.bin"), c.len, Headers(512, 0));
+        std::vector<std::string> args = c.args;
+        args.push_back("f.bin");
+        args.push_back("/dev/sdb");
+        unlink(Path("trace.txt").c_str());
+        RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("to Disk /dev/sdb successfully\n"), std::string::npos) << r.out;
+        std::vector<TraceEntry> sent = AfterClassification("/dev/sdb");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(zvemu::HexText(sent[0].cdb.data(), 2), "A40F");
+        EXPECT_EQ(sent[1].cdb, Hex(c.cdb));
+        EXPECT_EQ(sent[1].data.size(), c.len);
+    }
+}
+
+// The K4410 drive's retry at the limit: 259 commands, the last at block offset 65,532.
+TEST_F(FwDownloadE2e, SatImageOfTheLimitRetriedToItsLastBlock)
+{
+    Drives({"status_2_then_1.txt"});
+    WriteSparse(Path("fw.bin"), kSatMax, Headers(512, 0));
+    RunResult r = Run({"-u", "fw.bin", "/dev/sda"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kOk);
+    std::vector<Ata> got = DownloadCommands(AfterClassification("/dev/sda"));
+    ASSERT_EQ(got.size(), 1u + 1 + 259 + 1);
+    EXPECT_EQ(got[0].regs, "03 FE 00 00 00 40 92");
+    EXPECT_EQ(got[2].regs, "03 FE 00 00 00 40 92");
+    EXPECT_EQ(got[260].regs, "03 FE 00 FC FF 40 92");
+    EXPECT_EQ(got[260].data.size(), 254u * 512);
+    EXPECT_EQ(got[261].regs, kStatusRegs);
+}
+
+// Over the tunnel an image of the limit whose parts are short goes: only the parts are sent.
+TEST_F(FwDownloadE2e, TunnelImageOfTheLimitSendsItsParts)
+{
+    WriteSparse(Path("fw.bin"), kTunnelMax, Headers(1024, 64));
+    RunResult r = Run({"-u", "fw.bin", "/dev/sdd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  Download microcode fw.bin to Disk /dev/sdd successfully\n");
+    std::vector<Ata> got = DownloadCommands(AfterClassification("/dev/sdd"));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].regs, "03 01 00 00 00 40 92");
+    EXPECT_EQ(got[1].regs, "03 01 00 01 00 40 92");
+    EXPECT_EQ(got[2].regs, kStatusRegs);
+}
+
 // ---------------------------------------------------------------- the menu row
 
 const std::string kStars = "*************************";

@@ -914,6 +914,25 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"the demo drive", "", "    LBA      : 781422768\n", ""}),
     CaseName());
 
+// The refusals of a length a drive states past its limit and of an image too long for its
+// route, and a command that ran out of memory, are failures the README's check finds.
+TEST_F(ReadmeOnDrives, FailureCheckFindsRefusedLengthsAndOutOfMemory)
+{
+    UseDrives({"demo/sata_k4410.txt"}, "drive /dev/sda\nanswer ata 89 fea=00\n  size 512\n  le 0 4 1048576\n");
+    WriteFile("check.sh", FailureCheckScript(ReadReadme()));
+    RunResult stated = Run({"-t", "log", "/dev/sda"});
+    ASSERT_NE(stated.out.find("over the limit of 33554432 bytes"), std::string::npos) << stated.out;
+    WriteFile("fw.bin", std::string(40 << 20, '\0'));
+    RunResult image = Run({"-u", "fw.bin", "/dev/sda"});
+    ASSERT_NE(image.out.find("is too long"), std::string::npos) << image.out;
+    const std::string out_of_memory =
+        "    Out of memory: the command failed, User Err Code [00000001h:OS API Error], System Err Code [0000000Ch]\n";
+    for (const std::string& out : {stated.out, image.out, out_of_memory}) {
+        WriteFile("out.txt", out);
+        EXPECT_EQ(Shell(dir_, "sh check.sh"), "failed\n") << out;
+    }
+}
+
 // A bit field of what -f sends, by its standard name: in the CDB of the opcode, or in the
 // parameter list it carries.
 struct FormatField {

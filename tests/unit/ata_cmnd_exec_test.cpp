@@ -491,13 +491,22 @@ TEST_P(VendorLength, AsksWithoutBit7AndReturnsSectorsTimes512)
 
 INSTANTIATE_TEST_SUITE_P(Cases, VendorLength, ::testing::ValuesIn(vendor_len_cases), CaseName());
 
-TEST_F(AtaExec, VendorLengthThatWouldWrapIsRefused)
+// A count of sectors whose bytes a u32 cannot hold is told whole, low word then high word,
+// never wrapped to a short length: the registry refuses it by its limit.
+TEST_F(AtaExec, VendorLengthPast32BitsIsToldWhole)
 {
-    LoadDrive(kRoutes[0], "answer ata 89 fea=01\n  size 512\n  le 0 4 0x00800000\n");
-    Result r = Exec(ExecAtaVendorRead, TYPE_89H_SYSTEM_INDEX_TABLE + CMND_LEN_QUERY, 512);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.user_err, USER_ERR_ILLEGAL_PARAM);
-    EXPECT_EQ(U32At(r.buf, 0), 0u);
+    const struct {
+        const char* sectors;
+        u32 low;
+        u32 high;
+    } cases[] = {{"0x00800000", 0, 1}, {"0x00800001", 512, 1}, {"0xFFFFFFFF", 0xFFFFFE00u, 0x1FF}};
+    for (const auto& c : cases) {
+        LoadDrive(kRoutes[0], std::string("answer ata 89 fea=01\n  size 512\n  le 0 4 ") + c.sectors + "\n");
+        Result r = Exec(ExecAtaVendorRead, TYPE_89H_SYSTEM_INDEX_TABLE + CMND_LEN_QUERY, 512);
+        EXPECT_TRUE(r.ok) << c.sectors;
+        EXPECT_EQ(U32At(r.buf, 0), c.low) << c.sectors;
+        EXPECT_EQ(U32At(r.buf, 4), c.high) << c.sectors;
+    }
 }
 
 TEST_F(AtaExec, VendorReadReopensTheNodeForEverySector)

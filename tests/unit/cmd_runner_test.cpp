@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,6 +373,54 @@ std::string HostHeader()
 {
     HostInfo host;
     return buildResultHeader(cur_disk, host.host_name, host.ip_list);
+}
+
+// A decoder that finds no memory for its text.
+bool ParseOutOfMemory(std::string& out, const u8*, u32, u32, void*)
+{
+    out += "half";
+    throw std::bad_alloc();
+}
+
+const char kOutOfMemory[] =
+    "    Out of memory: the command failed, User Err Code [00000001h:OS API Error], System Err Code [0000000Ch]\n";
+
+// The raw answer is on file before the decoding starts; a decoding that runs out of memory
+// ends the command as a failed one, with its buffer released and no text.
+TEST_F(Runner, DecoderOutOfMemoryKeepsTheRawAnswerAndFails)
+{
+    Drive(TYPE_89H_DEVICE_VENDOR_LOG, Data(1024, 0x5A));
+    map_parse_fun[TYPE_89H_DEVICE_VENDOR_LOG] = ParseOutOfMemory;
+    output_flags.save_original_binary = 1;
+    output_flags.save_parsed_text = 1;
+    EXPECT_EQ(RunType(TYPE_89H_DEVICE_VENDOR_LOG),
+              "    Original binary data is saved to out.bin\n" + std::string(kOutOfMemory));
+    EXPECT_EQ(ReadFile("out.bin"), std::string(1024, 0x5A));
+    EXPECT_FALSE(Exists("out.txt"));
+    EXPECT_EQ(data_buf, nullptr);
+
+    output_flags.save_original_binary = 0;
+    EXPECT_EQ(RunType(TYPE_89H_DEVICE_VENDOR_LOG), kOutOfMemory);
+}
+
+// A workflow or tool that runs out of memory ends the same way, wherever it was.
+TEST(RunnerGuard, WorkflowOutOfMemoryEndsAsAFailedCommand)
+{
+    EnsureErrTable();
+    allocDataBuf(64);
+    ::testing::internal::CaptureStdout();
+    runCommandGuarded([] {
+        printf("    working\n");
+        throw std::bad_alloc();
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("    working\n") + kOutOfMemory);
+    EXPECT_EQ(data_buf, nullptr);
+
+    bool ran = false;
+    ::testing::internal::CaptureStdout();
+    runCommandGuarded([&ran] { ran = true; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(Runner, SmartPairReadsBothHalvesSavesAndShowsWithHeader)

@@ -32,7 +32,7 @@ bool fake_result = false;
 int fake_user_err = 0;
 int fake_sys_err = 0;
 bool fake_writes_len = false;
-u32 fake_len_word = 0;
+u64 fake_len_word = 0;  // written as a length answer: low word, then high word where there is room
 
 bool FakeBody(int fake, int type, DiskInfo* disk, u8* buf, u32 len, int* user_err, int* sys_err)
 {
@@ -41,8 +41,11 @@ bool FakeBody(int fake, int type, DiskInfo* disk, u8* buf, u32 len, int* user_er
         zeroed = zeroed && buf[i] == 0;
     }
     fake_calls.push_back(FakeCall{fake, type, disk, buf, len, *user_err, zeroed});
-    if (fake_writes_len && buf != nullptr && len >= 4) {
-        memcpy(buf, &fake_len_word, sizeof(fake_len_word));
+    if (fake_writes_len && buf != nullptr && len >= 8) {
+        const u32 low = static_cast<u32>(fake_len_word);
+        const u32 high = static_cast<u32>(fake_len_word >> 32);
+        memcpy(buf, &low, sizeof(low));
+        memcpy(buf + 4, &high, sizeof(high));
     }
     *user_err = fake_user_err;
     *sys_err = fake_sys_err;
@@ -178,18 +181,28 @@ TEST(CmndRegistry, FixedLengthsOfTheEdgeTypes)
 }
 
 struct LenQueryCase {
-    bool result;
+    bool result;  // of the query
     bool writes;
-    u32 word;
+    u64 word;
     int user_err;
     int sys_err;
     u32 want_len;
+    bool want_result;  // of GetDataLen
+    int want_user_err;
+    int want_sys_err;
+    std::string want_out;
 };
 
 void PrintTo(const LenQueryCase& c, std::ostream* os)
 {
     *os << (c.result ? "succeeds" : "fails") << (c.writes ? " storing " : " storing nothing") << std::hex
         << (c.writes ? c.word : 0);
+}
+
+std::string OverLimit(const char* stated)
+{
+    return std::string("    The drive states a data length of ") + stated +
+           " bytes, over the limit of 33554432 bytes: nothing is read\n";
 }
 
 class LenQuery : public RegistryFake, public ::testing::WithParamInterface<LenQueryCase> {};
@@ -207,7 +220,10 @@ TEST_P(LenQuery, AsksWithTypePlus512AndTakesTheFirstWord)
     u32 len = 0xDEADBEEF;
     int user_err = -1;
     int sys_err = -1;
-    EXPECT_EQ(DiskCmnd::GetDataLen(TYPE_4DH_INFORMATIONAL_EXCEPTIONS, &disk, &len, &user_err, &sys_err), c.result);
+    ::testing::internal::CaptureStdout();
+    const bool ok = DiskCmnd::GetDataLen(TYPE_4DH_INFORMATIONAL_EXCEPTIONS, &disk, &len, &user_err, &sys_err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.want_out);
+    EXPECT_EQ(ok, c.want_result);
     ASSERT_EQ(fake_calls.size(), 1u);
     EXPECT_EQ(fake_calls[0].type, TYPE_4DH_INFORMATIONAL_EXCEPTIONS + 512);
     EXPECT_EQ(fake_calls[0].disk, &disk);
@@ -215,18 +231,30 @@ TEST_P(LenQuery, AsksWithTypePlus512AndTakesTheFirstWord)
     EXPECT_EQ(fake_calls[0].len, 512u);
     EXPECT_TRUE(fake_calls[0].buf_zeroed);
     EXPECT_EQ(fake_calls[0].user_err_on_entry, 6);
-    // Taken whatever the query's result.
+    // Taken whatever the query's result; past 32 bits it reads as the longest u32.
     EXPECT_EQ(len, c.want_len);
-    EXPECT_EQ(user_err, c.user_err);
-    EXPECT_EQ(sys_err, c.sys_err);
+    EXPECT_EQ(user_err, c.want_user_err);
+    EXPECT_EQ(sys_err, c.want_sys_err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, LenQuery,
-                         ::testing::Values(LenQueryCase{true, true, 0x1234, 6, 0, 0x1234},
-                                           LenQueryCase{false, true, 77, 11, 5, 77},
-                                           LenQueryCase{false, false, 0, 1, 2, 0},
-                                           LenQueryCase{true, true, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF}),
-                         CaseName());
+// A statement past the limit is refused whoever made it; a failed query's word is no statement.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LenQuery,
+    ::testing::Values(LenQueryCase{true, true, 0x1234, 6, 0, 0x1234, true, 6, 0, ""},
+                      LenQueryCase{false, true, 77, 11, 5, 77, false, 11, 5, ""},
+                      LenQueryCase{false, false, 0, 1, 2, 0, false, 1, 2, ""},
+                      LenQueryCase{true, true, kStatedLenMax, 0, 0, kStatedLenMax, true, 0, 0, ""},
+                      LenQueryCase{true, true, kStatedLenMax + 512, 0, 3, kStatedLenMax + 512, false,
+                                   USER_ERR_ILLEGAL_DIFF_OR_LENGTH, 0, OverLimit("33554944")},
+                      LenQueryCase{true, true, 512ull << 20, 0, 0, 512u << 20, false, USER_ERR_ILLEGAL_DIFF_OR_LENGTH,
+                                   0, OverLimit("536870912")},
+                      // 0xFFFFFFFF sectors: told whole, never wrapped to a short length.
+                      LenQueryCase{true, true, 0xFFFFFFFFull * 512, 0, 0, 0xFFFFFFFF, false,
+                                   USER_ERR_ILLEGAL_DIFF_OR_LENGTH, 0, OverLimit("2199023255040")},
+                      LenQueryCase{true, true, 0x100000000ull, 0, 0, 0xFFFFFFFF, false, USER_ERR_ILLEGAL_DIFF_OR_LENGTH,
+                                   0, OverLimit("4294967296")},
+                      LenQueryCase{false, true, 0x100000000ull, 8, 0x451, 0xFFFFFFFF, false, 8, 0x451, ""}),
+    CaseName());
 
 TEST_F(RegistryFake, ExecutePassesTheCallThroughUnchanged)
 {

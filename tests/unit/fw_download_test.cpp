@@ -1,6 +1,9 @@
 // The download workflows' end state on an emulated drive.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,12 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_.Path(name); }
     void Write(const std::string& name, const std::string& data) const { dir_.Write(name, data); }
+    // A file of len bytes that is all hole.
+    void Sparse(const std::string& name, off_t len) const
+    {
+        Write(name, "");
+        ASSERT_EQ(truncate(Path(name).c_str(), len), 0);
+    }
 
     std::string Download(void (*workflow)(), const std::string& file)
     {
@@ -70,6 +79,7 @@ TEST_F(DownloadWorkflow, EveryPathEndsWithoutFileAndBuffer)
 {
     Write("empty.bin", "");
     Write("fw.bin", Image(300 * 1024, 1000));
+    Sparse("long.bin", 259 * 254 * 512 + 512);
     const struct {
         void (*workflow)();
         const char* file;
@@ -79,6 +89,8 @@ TEST_F(DownloadWorkflow, EveryPathEndsWithoutFileAndBuffer)
         {downloadMicrocode, "empty.bin", "file %s 's length is illegal, 0 is empty"},
         {downloadMicrocode, "missing.bin", "Query file %s 's length failed, User Err Code [00000017h:File can't be opened]"},
         {downloadLoader, "empty.bin", "file %s 's length is illegal, 0 is not multiple of 512 Bytes"},
+        {downloadMicrocode, "long.bin", "file %s 's length is illegal, 33682944 is too long: the drive takes at "
+                                        "most 33682432 Bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -90,6 +102,34 @@ TEST_F(DownloadWorkflow, EveryPathEndsWithoutFileAndBuffer)
         EXPECT_EQ(data_buf, nullptr);
         EXPECT_EQ(data_len, 0u);
     }
+}
+
+// Bytes this process has read so far, by any read call.
+unsigned long long BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// An image too long for its route is judged by its length alone: not a byte of it is read,
+// and nothing is sent.
+TEST_F(DownloadWorkflow, ImageTooLongIsNotRead)
+{
+    Sparse("big.bin", 256 << 20);
+    const unsigned long long before = BytesRead();
+    EXPECT_EQ(Download(downloadMicrocode, "big.bin"),
+              "  file " + Path("big.bin") +
+                  " 's length is illegal, 268435456 is too long: the drive takes at most 33682432 Bytes\n");
+    EXPECT_LT(BytesRead() - before, 1u << 20);
+    EXPECT_EQ(zvemu::Requests(kNode).size(), 0u);
+    EXPECT_EQ(data_buf, nullptr);
 }
 
 // A retry left over from an earlier download does not change how the next one is sent:

@@ -129,7 +129,7 @@ TEST(OneKeyInfoList, ItemLimitsFollowTheCatalogue)
         if (DiskCmnd::GetDataLen(static_cast<int>(r.type), nullptr, &len, &user_err, &sys_err)) {
             EXPECT_EQ(OneKeyItemMaxLen(r.type), len) << r.name;
         } else {
-            EXPECT_EQ(OneKeyItemMaxLen(r.type), kOneKeyAskedMaxLen) << r.name;
+            EXPECT_EQ(OneKeyItemMaxLen(r.type), kStatedLenMax) << r.name;
         }
     }
 }
@@ -732,7 +732,7 @@ TEST_F(OneKeyRoundTrip, ParserGetsBackWhatTheDriveAnswered)
 // item is a failed length query, its data is never read, and the collection goes on.
 TEST_F(OneKeyRoundTrip, StatedLengthBeyondTheItemLimitIsNotRead)
 {
-    const u32 sectors = kOneKeyAskedMaxLen / 512 + 1;
+    const u32 sectors = kStatedLenMax / 512 + 1;
     std::string err;
     ASSERT_TRUE(zvemu::LoadFixtureText("drive /dev/sda\nanswer ata 89 fea=0D\n  size 512\n  le 0 4 " +
                                            std::to_string(sectors) + "\n",
@@ -741,6 +741,8 @@ TEST_F(OneKeyRoundTrip, StatedLengthBeyondTheItemLimitIsNotRead)
     zvemu::ClearTrace();
     snprintf(bin_file_name, sizeof(bin_file_name), "in.bin");
     EXPECT_EQ(Collect(), "    please be patient as this process may take a moment\n"
+                         "    The drive states a data length of 33554944 bytes, over the limit of 33554432 bytes: "
+                         "nothing is read\n"
                          "    all information has been saved to in.bin\n");
     size_t flag_reads = 0;
     for (const zvemu::TraceEntry& e : zvemu::Requests("/dev/sda")) {

@@ -58,6 +58,9 @@ u32 LenWord(const u8* buf)
     return v;
 }
 
+// The whole length answer: the low word, then the high word.
+u64 LenAnswer(const u8* buf) { return static_cast<u64>(LenWord(buf + 4)) << 32 | LenWord(buf); }
+
 // The executors' drive, a SAS drive unless a case loads another kind.
 class ScsiExec : public execdrive::ExecDriveTest {
 protected:
@@ -314,6 +317,44 @@ TEST_F(ScsiExec, VendorTableQuerySetsTheBaseAndAnswersTheLength)
     std::vector<TraceEntry> sent = Requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(ReqText(sent[0]), ReqText(Req{"C0 02 01 00 08 00 00 00 00 00", IN, 8}));
+}
+
+// A table stated past the limit of every stated length: the registry refuses it after the
+// length row, and says so; at the limit the length is taken.
+TEST_F(ScsiExec, VendorTableLengthPastTheLimitIsRefused)
+{
+    EnsureCmndRegistry();
+    const struct {
+        u32 stated;
+        bool ok;
+        const char* said;
+    } cases[] = {
+        {32u << 20, true, ""},
+        {(32u << 20) + 1,
+         false,
+         "    The drive states a data length of 33554433 bytes, over the limit of 33554432 bytes: nothing is read\n"},
+        {0xFFFFFFFFu,
+         false,
+         "    The drive states a data length of 4294967295 bytes, over the limit of 33554432 bytes: nothing is read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stated);
+        Drive("answer scsi C0 fn=02 sel=01\n le 0 4 0x00ABCDEF\n le 4 4 " + std::to_string(c.stated) + "\n");
+        zvemu::ClearTrace();
+        u32 len = 0;
+        int user_err = USER_ERR_NO_ERROR;
+        int sys_err = 0;
+        ::testing::internal::CaptureStdout();
+        const bool ok = DiskCmnd::GetDataLen(TYPE_C0H_GET_WEAR_LEVEL_TABLE, &disk_, &len, &user_err, &sys_err);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.said);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(len, c.stated);
+        if (!c.ok) {
+            EXPECT_EQ(user_err, USER_ERR_ILLEGAL_DIFF_OR_LENGTH);
+            EXPECT_EQ(sys_err, 0);
+        }
+        EXPECT_EQ(Requests().size(), 1u);
+    }
 }
 
 // Every length row answers an address and a length of its own, so a table that asked
@@ -618,13 +659,14 @@ TEST_P(ShortBuffer, UnderFourBytesIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortBuffer, ::testing::ValuesIn(short_query_cases), CaseName());
 
-// A header announcing more than the allocation length field can ask for is answered with
-// that field's maximum, not with a sum that wrapped to a few bytes.
+// A header announcing more than a 16-bit allocation length field can ask for is answered with
+// that field's maximum, the part the field reaches; a 32-bit length is told whole, past 32 bits
+// too, never as a sum that wrapped to a few bytes.
 struct HeaderCase {
     CmndExecFun exec;
     int type;
     const char* answer;
-    u32 want;
+    u64 want;
 };
 
 const HeaderCase header_cases[] = {
@@ -633,7 +675,9 @@ const HeaderCase header_cases[] = {
     {ExecLogSense, TYPE_4DH_SMART_THRESHOLD, "answer scsi 4D\n data 34 00 FF FE\n", 0xFFFF},
     {ExecLogSense, TYPE_4DH_SMART_THRESHOLD, "answer scsi 4D\n data 34 00 FF FB\n", 0xFFFF},
     {ExecInquiryVpd, TYPE_12H_INQUIRY_DEVICE, "answer scsi 12\n data 00 83 FF FF\n", 0xFFFF},
-    {ExecReadDefectData, TYPE_37H_GROWN_DEFECT_DATA, "answer scsi B7\n data 00 08 00 00 FF FF FF FC\n", 0xFFFFFFFF},
+    {ExecReadDefectData, TYPE_37H_GROWN_DEFECT_DATA, "answer scsi B7\n data 00 08 00 00 FF FF FF FC\n",
+     0x100000004ull},
+    {ExecReadDefectData, TYPE_37H_GROWN_DEFECT_DATA, "answer scsi B7\n data 00 08 00 00 FF FF FF F7\n", 0xFFFFFFFF},
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << CmndTypeText(c.type) << " " << c.answer; }
@@ -644,9 +688,9 @@ TEST_P(HeaderLength, IsCutToTheAllocationField)
 {
     const HeaderCase& c = GetParam();
     Drive(c.answer);
-    std::vector<u8> scratch(512, 0);
+    std::vector<u8> scratch(512, 0xAB);
     ASSERT_TRUE(Run(c.exec, c.type + Q, scratch.data(), 512)) << user_err_;
-    EXPECT_EQ(LenWord(scratch.data()), c.want);
+    EXPECT_EQ(LenAnswer(scratch.data()), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderLength, ::testing::ValuesIn(header_cases), CaseName());

@@ -65,6 +65,9 @@ u32 LenWord(const u8* buf)
     return v;
 }
 
+// The whole length answer: the low word, then the high word.
+u64 LenAnswer(const u8* buf) { return static_cast<u64>(LenWord(buf + 4)) << 32 | LenWord(buf); }
+
 // The executors' drive, its model of neither SATA family, the flash-log part and the download
 // retry cleared.
 class VendorExec : public execdrive::ExecDriveTest {
@@ -97,7 +100,7 @@ struct LengthCase {
     u32 page_num;
     u32 page_size;
     int type;
-    u32 want;
+    u64 want;
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os)
@@ -123,6 +126,11 @@ const LengthCase length_cases[] = {
     {kK4410Model, 256, 4096, TYPE_4DH_READNVALL_LOG, 256 * 4096},
     {kP37rvModel, 512, 16384, TYPE_4DH_READFLASH_LOG, 16384 * (512 * 15 + 2)},
     {kP37rvModel, 512, 16384, TYPE_4DH_READCURRENT_LOG, 16384 * 12},
+    // Past 32 bits the length is told whole: 65536 x (65536 x 15 + 2) bytes.
+    {kK4410Model, 65536, 65536, TYPE_4DH_READFLASH_LOG, 65536ull * (65536 * 15 + 2)},
+    {kK4410Model, 65536, 0xFFFFFFFF, TYPE_4DH_READNVALL_LOG, 65536ull * 0xFFFFFFFF},
+    // 2^31 x (572662306 x 15 + 2) is exactly 2^64: a u64 product would wrap to a length of 0.
+    {kK4410Model, 572662306, 2147483648u, TYPE_4DH_READFLASH_LOG, UINT64_MAX},
 };
 
 class VendorLogLength : public VendorExec, public ::testing::WithParamInterface<LengthCase> {};
@@ -135,12 +143,10 @@ TEST_P(VendorLogLength, ReadsTheGeometryAndSizesTheLog)
     Drive("sas", BasicInfoAnswer(answer));
     disk_geometry = DiskGeometry{1, 1, 1, 1, 1, 1, 1};
 
-    u32 len = 0;
-    int user_err = USER_ERR_NO_ERROR;
-    int sys_err = kSysBefore;
-    ASSERT_TRUE(DiskCmnd::GetDataLen(c.type, &disk_, &len, &user_err, &sys_err)) << user_err;
-    EXPECT_EQ(len, c.want);
-    EXPECT_EQ(user_err, USER_ERR_UNSUPPORTED) << "a successful call leaves the code set at its start";
+    std::vector<u8> scratch(512, 0xAB);
+    ASSERT_TRUE(Run(LenVendorLog, c.type + Q, scratch.data(), 512)) << user_err_;
+    EXPECT_EQ(LenAnswer(scratch.data()), c.want);
+    EXPECT_EQ(user_err_, USER_ERR_UNSUPPORTED) << "a successful call leaves the code set at its start";
 
     // The drive's own words stay, whatever the length was made of.
     EXPECT_EQ(disk_geometry.channel, 16u);
@@ -176,12 +182,6 @@ const LengthFailCase length_fail_cases[] = {
      TYPE_4DH_READFLASH_LOG + Q, USER_ERR_SENSE_BAD_FIELD, true, 0},
     {"the drive knows no geometry read", "answer scsi 00\n", TYPE_4DH_READNVALL_LOG + Q, USER_ERR_SENSE_BAD_OPCODE,
      true, 0},
-    // A family drive whose flash log a u32 cannot measure: 65536 x (65536 x 15 + 2) bytes.
-    {"a length past 32 bits", "answer scsi C0 fn=06\n size 28\n le 12 4 65536\n le 16 4 65536\n",
-     TYPE_4DH_READFLASH_LOG + Q, USER_ERR_ILLEGAL_PARAM, true, 65536},
-    // 2^31 x (572662306 x 15 + 2) is exactly 2^64: a u64 product wraps to a length of 0.
-    {"a length past 64 bits", "answer scsi C0 fn=06\n size 28\n le 12 4 572662306\n le 16 4 2147483648\n",
-     TYPE_4DH_READFLASH_LOG + Q, USER_ERR_ILLEGAL_PARAM, true, 572662306},
     // The words of Page Num and Page Size never arrive: no zeros are taken for them.
     {"a geometry answer that ends after 12 of its 28 bytes",
      "answer scsi C0 fn=06\n le 0 4 16\n le 12 4 128\n le 16 4 8192\n size 12\n", TYPE_4DH_READCURRENT_LOG + Q,
@@ -203,7 +203,7 @@ TEST_P(VendorLogLengthFails, NoLengthAndTheErrorOfTheStep)
     std::vector<u8> scratch(512, 0xAB);
     EXPECT_FALSE(Run(LenVendorLog, c.type, scratch.data(), 512));
     EXPECT_EQ(user_err_, c.user_err);
-    EXPECT_EQ(LenWord(scratch.data()), 0u) << "no stale word is left for the caller";
+    EXPECT_EQ(LenAnswer(scratch.data()), 0u) << "no stale word is left for the caller";
     EXPECT_EQ(Requests().size(), c.sent ? 1u : 0u);
     if (c.page_num != 0) {
         EXPECT_EQ(disk_geometry.page_num, c.page_num);
@@ -868,5 +868,70 @@ TEST_F(VendorExec, NativeLinkSendsNothing)
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(atatest::OpsText(zvemu::Trace()), "open close");
 }
+
+
+// ---------------------------------------------------------------------------------------
+// The longest image of each download route is the executors' own bound: an image of that
+// length the attempts send whole, one sector more they refuse. No drive is asked.
+
+void PutLe32(std::vector<u8>* b, size_t at, u32 v)
+{
+    for (int i = 0; i < 4; i++) {
+        (*b)[at + i] = static_cast<u8>(v >> (8 * i));
+    }
+}
+
+struct RouteLimitCase {
+    const char* what;
+    u32 link;
+    const char* model;
+    u64 max;
+};
+
+void PrintTo(const RouteLimitCase& c, std::ostream* os) { *os << c.what; }
+
+const RouteLimitCase route_limit_cases[] = {
+    {"SAS, one WRITE BUFFER", LINK_SCSI, kOtherModel, 0xFFFFFF},
+    {"SAT, K6410: the whole image at once", LINK_ATA_BY_SCSI, "QUMA-K6410TN0100", 259ull * 254 * 512},
+    {"SAT, K4410: its retry sends it whole", LINK_ATA_BY_SCSI, kK4410Model, 259ull * 254 * 512},
+    {"native route", LINK_ATA, "QUMA-K6410TN0100", 259ull * 254 * 512},
+    {"tunnel, K4410: both parts", LINK_ATA_BY_FC, kK4410Model, 2ull * 65536 * 512},
+};
+
+class RouteLimit : public ::testing::TestWithParam<RouteLimitCase> {};
+
+TEST_P(RouteLimit, ImageOfTheLimitGoesOneSectorMoreDoesNot)
+{
+    const RouteLimitCase& c = GetParam();
+    EXPECT_EQ(MicrocodeImageMaxLen(c.link), c.max);
+    DiskInfo disk;
+    disk.link_type = c.link;
+    disk.model = c.model;
+    const u64 whole = c.max / 512 * 512;
+    std::vector<u8> image(whole + 512, 0);
+    if (c.link == LINK_ATA_BY_FC) {
+        // The longest parts: 65,536 sectors each, the second from its header block on.
+        const u32 part = 65536 * 512;
+        PutLe32(&image, 44, part);
+        PutLe32(&image, part + 44, part - kFwRetryHeaderBlock);
+    }
+    int user_err = USER_ERR_NO_ERROR;
+    EXPECT_TRUE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(c.max), &user_err)) << user_err;
+    if (c.link == LINK_ATA_BY_FC) {
+        // A part one sector longer than the tunnel carries, each in turn.
+        PutLe32(&image, 44, 65537 * 512);
+        EXPECT_FALSE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(whole), &user_err));
+        EXPECT_EQ(user_err, USER_ERR_ILLEGAL_PARAM);
+        PutLe32(&image, 44, 65536 * 512);
+        PutLe32(&image, 65536 * 512 + 44, 65536 * 512 - kFwRetryHeaderBlock + 512);
+    }
+    user_err = USER_ERR_NO_ERROR;
+    EXPECT_FALSE(MicrocodeImageSendable(&disk, image.data(), static_cast<u32>(whole + 512), &user_err));
+    EXPECT_EQ(user_err, USER_ERR_ILLEGAL_PARAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RouteLimit, ::testing::ValuesIn(route_limit_cases), CaseName());
+
+TEST(LoaderLimit, WholeSectorsOfOneWriteBuffer) { EXPECT_EQ(LoaderImageMaxLen(), 0xFFFFFFu / 512 * 512); }
 
 } // namespace
