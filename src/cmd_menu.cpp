@@ -326,6 +326,10 @@ void dispatchMenuItem(int choice, const MenuItem* menu)
         if (choice >= 0) {
             const MenuItem& row = menu[choice];
             if (row.handler != nullptr) {
+                // The names an earlier command row built are that row's: the collection would
+                // take them for a -b name.
+                memset(bin_file_name, 0, sizeof(bin_file_name));
+                memset(txt_file_name, 0, sizeof(txt_file_name));
                 runCommandGuarded(row.handler);
             } else if (row.type == TYPE_BUTT) {
                 int sub_choice;

@@ -171,6 +171,43 @@ TEST_F(Menu_, TwoDrivesListedAndAtaDriveGetsAtaMenu)
     EXPECT_EQ(r.out, list + SelectPrompt(2) + SelectPrompt(2) + info + main_menu + utility + main_menu);
 }
 
+// The file names a command row builds are that row's: the collection that follows, which
+// takes a -b name when one is given, still saves under its own name, and leaves the row's
+// file as the row wrote it.
+struct RowThenCollectCase {
+    const char* what;
+    const char* input;
+    bool row_file;  // the row saved its raw answer
+};
+
+void PrintTo(const RowThenCollectCase& c, std::ostream* os) { *os << c.what; }
+
+class MenuRowThenCollect : public Menu_, public ::testing::WithParamInterface<RowThenCollectCase> {};
+
+TEST_P(MenuRowThenCollect, CollectionSavesUnderItsOwnName)
+{
+    const RowThenCollectCase& c = GetParam();
+    UseDrives(TestData("demo/sata_k4410.txt") + ":" + TestData("one_key/sata_one_key.txt"));
+    RunResult r = Run({}, c.input);
+    EXPECT_EQ(r.status, 0);
+    const std::string name = "all_info_QUMA-K4410TN0100_K4410TN0100A13000472.bin";
+    EXPECT_NE(r.out.find("    all informations will be saved to file " + name + "\n"), std::string::npos);
+    EXPECT_TRUE(Exists(name));
+    const std::vector<std::string> row_files = FilesStartingWith("sda_Identify Device");
+    ASSERT_EQ(row_files.size(), c.row_file ? 1u : 0u);
+    if (c.row_file) {
+        // IDENTIFY DEVICE's 512 bytes, not the collection.
+        EXPECT_EQ(ReadFile(row_files[0]).size(), 512u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MenuRowThenCollect,
+    ::testing::Values(RowThenCollectCase{"identify, nothing saved", "1\n2\n5\n1\nb\nq\n", false},
+                      RowThenCollectCase{"identify, raw answer saved", "1\no\n2\n5\n1\nb\nq\n", true},
+                      RowThenCollectCase{"a submenu row first", "1\n3\n4\nb\n5\n1\nb\nq\n", false}),
+    CaseName());
+
 TEST_F(Menu_, EndOfInputAtMenuEndsWithStatus0)
 {
     UseDrives(TestData("demo/sas_k6470.txt"));
