@@ -121,7 +121,7 @@ ImageId IdentifyImage(const std::string& name)
 
 bool SameImage(const ImageId& a, const ImageId& b)
 {
-    const bool same_id = a.id.dev == b.id.dev && a.id.ino == b.id.ino;
+    const bool same_id = SameId(a.id, b.id);
     switch (a.kind) {
     case ImageId::kFile:
         return b.kind == ImageId::kFile && same_id;
@@ -148,18 +148,6 @@ const MadeImage* FindImage(const std::vector<MadeImage>& images, const ImageId& 
         }
     }
     return nullptr;
-}
-
-// A made file whose name the file system cannot hold fails before anything is written, as a
-// file that cannot be opened; otherwise the image would be written and synced in full first.
-bool WriteMadeImage(const char* path, const void* data, u32 len, int* user_err)
-{
-    struct stat st;
-    if (lstat(path, &st) != 0 && errno == ENAMETOOLONG) {
-        *user_err = USER_ERR_FILE_OPEN;
-        return false;
-    }
-    return WriteNewFile(path, data, len, kImageFileMode, nullptr, user_err);
 }
 
 // How a shell command went.
@@ -235,8 +223,8 @@ void SayNotRun(int status, const std::string& cmd, const std::string& utility)
         // No process for the shell (no memory, too many processes): nothing to fix in a file.
         printf("the shell could not be started: %s\n", strerror(why));
     } else {
-        printf("the shell could not start %s (exit status 127); check that %s is on PATH\n", utility.c_str(),
-               utility.c_str());
+        printf("the shell could not start %s, or it ended with exit status 127; check that %s is on PATH\n",
+               utility.c_str(), utility.c_str());
     }
 }
 
@@ -253,6 +241,13 @@ bool MakeCaptureFile(HeldFile* capture)
         return false;
     }
     return true;
+}
+
+// True when the file behind fd (a capture; -1: none) has any byte.
+bool FileHoldsAnything(int fd)
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0;
 }
 
 // True when the file behind fd holds text anywhere, as grep finds a fixed string in a line.
@@ -341,7 +336,7 @@ bool WritePaddedCopy(const std::string& image, const std::string& tmp, bool made
         return false;
     }
     // The same image named twice has its copy made once.
-    if (!made_before && !WriteMadeImage(tmp.c_str(), data_buf, data_len, &user_err)) {
+    if (!made_before && !WriteNewFile(tmp.c_str(), data_buf, data_len, kImageFileMode, nullptr, &user_err)) {
         printf("    Original binary data can't be saved to %s, User Err Coode [%08Xh:%s]\n", tmp.c_str(),
                static_cast<u32>(user_err), MsgProcessor::GetErrStr(user_err).c_str());
         return false;
@@ -388,7 +383,7 @@ bool makeNewFwFile(char* src, char* dst, u32 flag)
     }
     // Whole or not there: the utility is never handed half an image.
     int user_err = USER_ERR_NO_ERROR;
-    if (!WriteMadeImage(dst, out.data(), static_cast<u32>(out.size()), &user_err)) {
+    if (!WriteNewFile(dst, out.data(), static_cast<u32>(out.size()), kImageFileMode, nullptr, &user_err)) {
         puts(user_err == USER_ERR_FILE_WRITE ? "make new fw file error!" : "open file error!");
         return false;
     }
@@ -512,6 +507,10 @@ bool raidFwUpgrade(char** argv, u32 flag)
         puts("open file error!");
         return false;
     case Shell::kNotStarted:
+        // A utility that wrote into its capture ran, whatever status it ended with.
+        if (errno == 0 && status != -1 && FileHoldsAnything(capture_fd)) {
+            break;
+        }
         // Said alike on every path; one that judges the utility ends with its verdict.
         SayNotRun(status, cmd, args[UtilityArg(args)]);
         if (verdict != nullptr) {
@@ -537,6 +536,8 @@ bool Raid_UpFirware(char** argv)
     }
     // The images whose padded copy was made: one image named twice, in any spelling, has one.
     std::vector<MadeImage> padded;
+    // Where the image names stand: only there is another spelling taken for an image.
+    std::vector<bool> operand(args.size(), false);
     for (size_t i = 0; i < args.size(); i++) {
         if (!IsImageArg(args[i])) {
             continue;
@@ -546,6 +547,7 @@ bool Raid_UpFirware(char** argv)
             return false;
         }
         const std::string image = args[i + 1];
+        operand[i + 1] = true;
         const ImageId id = IdentifyImage(image);
         const MadeImage* before = FindImage(padded, id);
         bool needed = false;
@@ -559,12 +561,13 @@ bool Raid_UpFirware(char** argv)
         i++;
     }
     freeDataBuf();
-    // Every argument that names a padded image, as it was spelt or in another spelling, is
-    // handed its copy; one that only begins with its name is not.
+    // Every argument spelt as a padded image, and every image name that names one in another
+    // spelling, is handed its copy; one that only begins with its name is not, nor an option
+    // of the utility that a planted link makes name the image.
     for (size_t i = 0; i < args.size() && !padded.empty(); i++) {
-        const ImageId id = IdentifyImage(args[i]);
+        const ImageId id = operand[i] ? IdentifyImage(args[i]) : ImageId();
         for (const MadeImage& m : padded) {
-            if (args[i] == m.image.spelling || SameImage(id, m.image)) {
+            if (args[i] == m.image.spelling || (operand[i] && SameImage(id, m.image))) {
                 args[i] = m.made;
                 break;
             }

@@ -1008,7 +1008,14 @@ bool WriteNewFile(const char* path, const void* data, u32 len, unsigned mode, Fi
     FileId stale;
     bool replaces = false;
     struct stat st;
-    if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool stands = fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A name that cannot stand in its directory (too long, say) cannot be made: said now as
+    // such, not as a failed write once everything was written and synced.
+    if (!stands && errno != ENOENT) {
+        *err = USER_ERR_FILE_OPEN;
+        return false;
+    }
+    if (stands) {
         if (!S_ISREG(st.st_mode)) {
             SayRefused(path, st.st_mode);
             *err = USER_ERR_FILE_OPEN;

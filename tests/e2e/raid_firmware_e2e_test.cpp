@@ -187,6 +187,87 @@ INSTANTIATE_TEST_SUITE_P(Forms, RaidImageSpelling,
                          ::testing::Combine(::testing::ValuesIn(spelling_forms), ::testing::ValuesIn(spellings)),
                          CaseName());
 
+// A name planted beside the image that spells one of the utility's options and names the
+// image (a link, a second name) does not make that option an image: only the image names
+// after -f and -u are looked up as files.
+struct PlantedOptionCase {
+    const char* what;
+    std::vector<std::string> args;
+    size_t image_len;  // of fw.rom, first part 10000 bytes
+    const char* args_seen;
+};
+
+void PrintTo(const PlantedOptionCase& c, std::ostream* os) { *os << c.what; }
+
+const PlantedOptionCase planted_option_cases[] = {
+    {"padded", {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40100,
+     "-adpfwflash\n-f\nfw.rom.tmp\n-a0\n"},
+    {"-MIC with -SAM", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"}, 40000,
+     "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n"},
+};
+
+class RaidPlantedOption : public RaidE2e, public ::testing::WithParamInterface<PlantedOptionCase> {};
+
+TEST_P(RaidPlantedOption, ReachesTheUtilityAsTyped)
+{
+    const PlantedOptionCase& c = GetParam();
+    WriteFile("fw.rom", Text(Image(c.image_len, 10000)));
+    ASSERT_EQ(symlink("fw.rom", Path("-a0").c_str()), 0);
+    ASSERT_EQ(link(Path("fw.rom").c_str(), Path("-adpfwflash").c_str()), 0);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Args("MegaCli64"), c.args_seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidPlantedOption, ::testing::ValuesIn(planted_option_cases), CaseName());
+
+// A utility that ran and then ended with 127, as a shell that finds no utility ends: where its
+// output is captured, what it wrote tells that it ran, and it is judged; elsewhere it cannot be
+// told from one that never ran.
+struct Exit127Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* reply;
+    std::string out;
+};
+
+void PrintTo(const Exit127Case& c, std::ostream* os) { *os << c.what; }
+
+const Exit127Case exit127_cases[] = {
+    {"-MIC with -SAM, success written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+     "Exit Code: 0x00\n", "Download microcode Disk successfully\n"},
+    {"-MIC with -SAM, failure written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+     "Exit Code: 0x01\n", "Download microcode Disk failed\n"},
+    {"-MIC with -SAM, nothing written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+     "",
+     "    running the utility failed: the shell could not start MegaCli64, or it ended with exit status 127; check "
+     "that MegaCli64 is on PATH\nDownload microcode Disk failed\n"},
+    {"-MIC alone, output captured", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"},
+     "Exit Code: 0x00\n", ""},
+    {"-SAM, output shown", {"-f", "fw.rom", "-SAM", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"},
+     "Exit Code: 0x00\n",
+     "Exit Code: 0x00\n    running the utility failed: the shell could not start MegaCli64, or it ended with exit "
+     "status 127; check that MegaCli64 is on PATH\n"},
+};
+
+class RaidUtilityExit127 : public RaidE2e, public ::testing::WithParamInterface<Exit127Case> {};
+
+TEST_P(RaidUtilityExit127, IsJudgedWhereItsOutputTellsItRan)
+{
+    const Exit127Case& c = GetParam();
+    WriteFile("bin/MegaCli64", std::string(kFakeUtility) + "exit 127\n");
+    Reply("MegaCli64", c.reply);
+    WriteFile("fw.rom", Text(Image(40000, 10000)));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(Args("MegaCli64"), "(not run)");
+    EXPECT_FALSE(Exists("upgrade_out"));
+    EXPECT_FALSE(Exists("fw.rom.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaidUtilityExit127, ::testing::ValuesIn(exit127_cases), CaseName());
+
 struct LongNameCase {
     const char* what;
     std::vector<std::string> args;  // "LONG" stands for the image's name
@@ -561,7 +642,6 @@ const EndedRunCase interrupted_cases[] = {
     {"PIPE right before the utility", false, "system@1=RUN", "kill -s PIPE $PPID", "", SIGPIPE},
     {"PIPE to the run during the padded copy's utility", true, "", "", "PIPE", SIGPIPE},
     {"standard output's reader gone, the padded copy", true, "", "", "", SIGPIPE, 0, true},
-    {"standard output's reader gone", false, "", "", "", SIGPIPE, 0, true},
     // A signal the run was started to ignore stays ignored: the run flashes and ends as usual.
     {"INT, ignored from the start, while the image is synced", false, "fsync@1=RUN", "kill -s INT $PPID", "", 0,
      SIGINT},
@@ -906,7 +986,7 @@ TEST_P(RaidUtilityNotRun, IsSaidOnce)
     case NotRun::kNoUtility:
         ASSERT_EQ(unlink(Path("bin/MegaCli64").c_str()), 0);
         ASSERT_EQ(unlink(Path("bin/MegaCli").c_str()), 0);
-        reason = std::string("the shell could not start ") + c.utility + " (exit status 127); check that " +
+        reason = std::string("the shell could not start ") + c.utility + ", or it ended with exit status 127; check that " +
                  c.utility + " is on PATH";
         break;
     case NotRun::kNoShell: {

@@ -575,8 +575,8 @@ TEST_F(ReadmeMegaCliArgument, RunsTheProgramInsteadOfTheCommand)
             // A program that ran prints nothing here; one that is missing is said with "failed",
             // which the README's failure check finds.
             EXPECT_EQ(r.out, c.installed ? ""
-                                         : "    running the utility failed: the shell could not start MegaCli.bin "
-                                           "(exit status 127); check that MegaCli.bin is on PATH\n");
+                                         : "    running the utility failed: the shell could not start MegaCli.bin, "
+                                           "or it ended with exit status 127; check that MegaCli.bin is on PATH\n");
             EXPECT_EQ(Exists("ran.txt") ? ReadFile("ran.txt") : std::string("(not run)"),
                       c.installed ? "/dev/sda\n" : "(not run)");
         }

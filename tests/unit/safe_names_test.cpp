@@ -510,3 +510,20 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 } // namespace
+
+namespace {
+
+// A name its directory cannot hold fails at once, as a file that cannot be opened, before
+// anything of the file is written.
+TEST(NewFileName, TooLongIsAnOpenFailure)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.Path(std::string(300, 'n') + ".new");
+    int err = kUntouched;
+    EXPECT_FALSE(WriteNewFile(path.c_str(), "image", 5, 0644, nullptr, &err));
+    EXPECT_EQ(err, USER_ERR_FILE_OPEN);
+    EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{});
+}
+
+} // namespace
