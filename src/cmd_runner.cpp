@@ -217,14 +217,6 @@ bool NeedsDiskStatus(u32 type)
 
 bool BufferHeld() { return data_buf != nullptr && data_len > 0; }
 
-// The response buffer for len bytes; no room for it ends the command as out of memory.
-void AllocDataBufOrThrow(u32 len)
-{
-    allocDataBuf(len);
-    if (len > 0 && data_buf == nullptr) {
-        throw std::bad_alloc();
-    }
-}
 
 const char* FindMessage(const RunnerMessage* rows, u32 n, u32 type)
 {
@@ -269,7 +261,7 @@ bool ReadIntoDataBuf(u32 type, void* dst, size_t dst_size, bool* len_ok)
     if (!*len_ok) {
         return false;
     }
-    AllocDataBufOrThrow(len);
+    allocDataBufOrThrow(len);
     if (!DiskCmnd::Execute(type, &cur_disk, data_buf, data_len, &user_err, &sys_err) || data_buf == nullptr ||
         DiskCmnd::ReceivedLen() < dst_size) {
         return false;
@@ -410,7 +402,7 @@ RunEnd RunSmartPair(Run* run)
         puts("    Query SMART Value/Threshold's data length failed");
         return RunEnd::kOutput;
     }
-    AllocDataBufOrThrow(len_value + len_thres);
+    allocDataBufOrThrow(len_value + len_thres);
     u8* thres = data_buf != nullptr ? data_buf + len_value : nullptr;
     if (!DiskCmnd::Execute(TYPE_SMART_VALUE_THRES, &cur_disk, data_buf, len_value, &user_err, &sys_err) ||
         !DiskCmnd::Execute(TYPE_SMART_THRESHOLD, &cur_disk, thres, len_thres, &user_err, &sys_err)) {
@@ -460,7 +452,7 @@ RunEnd PrepareAndExecute(Run* run)
         PrintCmdFailure("Query data length failed", user_err, sys_err);
         return RunEnd::kOutput;
     }
-    AllocDataBufOrThrow(len);
+    allocDataBufOrThrow(len);
 
     if (type == TYPE_C0H_NVRAM_DATA && data_len >= 4) {
         for (int i = 0; i < 4; i++) {

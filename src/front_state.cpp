@@ -1,6 +1,7 @@
 #include "front_state.h"
 
 #include <cstdlib>
+#include <new>
 
 DiskInfo cur_disk;
 DiskStatus disk_status;
@@ -25,6 +26,14 @@ void allocDataBuf(u32 len)
         // Cleared: a short drive answer must never show stale heap bytes.
         data_buf = static_cast<u8*>(calloc(len, 1));
         data_len = data_buf != nullptr ? len : 0;
+    }
+}
+
+void allocDataBufOrThrow(u32 len)
+{
+    allocDataBuf(len);
+    if (len > 0 && data_buf == nullptr) {
+        throw std::bad_alloc();
     }
 }
 

@@ -52,6 +52,9 @@ extern const char* const msg_indent;
 
 // The one response buffer: freed and allocated anew (cleared) per command; 0 bytes frees it.
 void allocDataBuf(u32 len);
+// As allocDataBuf; no room for len bytes (above 0) throws std::bad_alloc, which a command run
+// through the runner ends as out of memory.
+void allocDataBufOrThrow(u32 len);
 void freeDataBuf();
 u32 getDiskQueryLen();
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +44,6 @@ void PrintReadFailed(const char* file, int user_err)
     printf("  Read file %s 's failed, User Err Code [%08Xh:%s]\n", file, static_cast<u32>(user_err),
            MsgProcessor::GetErrStr(user_err).c_str());
 }
-
-struct FileCloser {
-    FILE* f;
-    ~FileCloser() { fclose(f); }
-};
 
 void PrintDownloadOk(const char* what)
 {
@@ -109,12 +104,12 @@ bool chooseDownloadFile(const char* prompt)
 // at most its length and one byte more (a file that grew meanwhile) are.
 bool loadDownloadFile(const char* file, bool whole_sectors, u64 max_len)
 {
-    FILE* f = OpenRegularFileStream(file);
+    const std::unique_ptr<FILE, int (*)(FILE*)> stream(OpenRegularFileStream(file), fclose);
+    FILE* f = stream.get();
     if (f == nullptr) {
         PrintQueryLenFailed(file, USER_ERR_FILE_OPEN);
         return false;
     }
-    FileCloser closer{f};
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || st.st_size < 0) {
         PrintQueryLenFailed(file, USER_ERR_FILE_READ);
@@ -134,10 +129,7 @@ bool loadDownloadFile(const char* file, bool whole_sectors, u64 max_len)
                static_cast<unsigned long long>(max_len));
         return false;
     }
-    allocDataBuf(static_cast<u32>(len));
-    if (data_buf == nullptr) {
-        throw std::bad_alloc();
-    }
+    allocDataBufOrThrow(static_cast<u32>(len));
     if (fread(data_buf, 1, data_len, f) != data_len) {
         PrintReadFailed(file, USER_ERR_FILE_READ);
         return false;

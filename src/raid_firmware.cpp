@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,6 @@ bool SameImage(const ImageId& a, const ImageId& b)
 struct MadeImage {
     ImageId image;
     std::string made;  // its name, made under the image's first spelling
-    bool ok;           // false: refused, nothing made
 };
 
 const MadeImage* FindImage(const std::vector<MadeImage>& images, const ImageId& image)
@@ -156,9 +156,14 @@ enum class Shell { kRan, kNoOutput, kNotStarted };
 // Runs a shell command after the program's own output, so the two never interleave. With
 // out >= 0 the shell's standard output is that descriptor; the program's own comes back after.
 // kNoOutput when the output could not be put in place (nothing is run then), kNotStarted when
-// the command did not run (*status and errno say why, see SayNotRun); the status of a command
-// that ran is not looked at.
-Shell RunShell(const std::string& cmd, int* status, int out = -1)
+// the command did not run (*end says why, see SayNotRun); the status of a command that ran is
+// not looked at.
+struct ShellEnd {
+    int status = 0;  // system()'s result
+    int why = 0;     // errno after it: set where the shell itself could not be started
+};
+
+Shell RunShell(const std::string& cmd, ShellEnd* end, int out = -1)
 {
     fflush(stdout);
     fflush(stderr);
@@ -184,15 +189,14 @@ Shell RunShell(const std::string& cmd, int* status, int out = -1)
     // system() says -1 only when it cannot wait for a child. A shell that cannot be executed,
     // or a command line too long for the kernel, ends as a shell that exited 127 (glibc sets
     // errno then); so does a shell that cannot find the utility, and a utility that exits 127.
-    int why = 0;
     {
         // The utility writes past a file-size limit as it would if run by hand.
         StartedProgramSignals as_started;
         errno = 0;
-        *status = system(cmd.c_str());
-        why = errno;
+        end->status = system(cmd.c_str());
+        end->why = errno;
     }
-    const bool started = *status != -1 && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
+    const bool started = end->status != -1 && !(WIFEXITED(end->status) && WEXITSTATUS(end->status) == 127);
     sigaction(SIGCHLD, &saved_child, nullptr);
     if (out >= 0) {
         if (saved >= 0) {
@@ -202,16 +206,15 @@ Shell RunShell(const std::string& cmd, int* status, int out = -1)
             close(STDOUT_FILENO);
         }
     }
-    errno = why;
     return started ? Shell::kRan : Shell::kNotStarted;
 }
 
-// Says once why the utility did not run, with what to check, from RunShell's status and errno.
-void SayNotRun(int status, const std::string& cmd, const std::string& utility)
+// Says once why the utility did not run, with what to check.
+void SayNotRun(const ShellEnd& end, const std::string& cmd, const std::string& utility)
 {
-    const int why = errno;
+    const int why = end.why;
     printf("    running the utility failed: ");
-    if (status == -1) {
+    if (end.status == -1) {
         printf("%s\n", strerror(why));
     } else if (why == E2BIG) {
         printf("the command line (%zu bytes) is too long to start the shell; run the utility with fewer or "
@@ -478,7 +481,7 @@ bool raidFwUpgrade(char** argv, u32 flag)
         if (before == nullptr) {
             std::string renamed = image + ".new";
             const bool ok = makeNewFwFile(&image[0], &renamed[0], flag);
-            images.push_back({id, renamed, ok});
+            images.push_back({id, renamed});
             all_made = all_made && ok;
             before = &images.back();
         }
@@ -501,18 +504,18 @@ bool raidFwUpgrade(char** argv, u32 flag)
     const int capture_fd = capture_file.fd();
     const char* verdict = capture ? VerdictCode(args) : nullptr;
     buildUtilityCommand(args, &cmd);
-    int status = 0;
-    switch (RunShell(cmd, &status, capture_fd)) {
+    ShellEnd end;
+    switch (RunShell(cmd, &end, capture_fd)) {
     case Shell::kNoOutput:
         puts("open file error!");
         return false;
     case Shell::kNotStarted:
         // A utility that wrote into its capture ran, whatever status it ended with.
-        if (errno == 0 && status != -1 && FileHoldsAnything(capture_fd)) {
+        if (end.why == 0 && end.status != -1 && FileHoldsAnything(capture_fd)) {
             break;
         }
         // Said alike on every path; one that judges the utility ends with its verdict.
-        SayNotRun(status, cmd, args[UtilityArg(args)]);
+        SayNotRun(end, cmd, args[UtilityArg(args)]);
         if (verdict != nullptr) {
             puts(kVerdictFailed);
         }
@@ -536,8 +539,9 @@ bool Raid_UpFirware(char** argv)
     }
     // The images whose padded copy was made: one image named twice, in any spelling, has one.
     std::vector<MadeImage> padded;
-    // Where the image names stand: only there is another spelling taken for an image.
-    std::vector<bool> operand(args.size(), false);
+    // For each image name, the copy made of its image, as found when it was read.
+    const size_t kNoCopy = SIZE_MAX;
+    std::vector<size_t> copy_of(args.size(), kNoCopy);
     for (size_t i = 0; i < args.size(); i++) {
         if (!IsImageArg(args[i])) {
             continue;
@@ -547,7 +551,6 @@ bool Raid_UpFirware(char** argv)
             return false;
         }
         const std::string image = args[i + 1];
-        operand[i + 1] = true;
         const ImageId id = IdentifyImage(image);
         const MadeImage* before = FindImage(padded, id);
         bool needed = false;
@@ -555,28 +558,34 @@ bool Raid_UpFirware(char** argv)
             freeDataBuf();
             return false;
         }
-        if (needed && before == nullptr) {
-            padded.push_back({id, image + ".tmp", true});
+        if (before != nullptr) {
+            copy_of[i + 1] = static_cast<size_t>(before - padded.data());
+        } else if (needed) {
+            copy_of[i + 1] = padded.size();
+            padded.push_back({id, image + ".tmp"});
         }
         i++;
     }
     freeDataBuf();
-    // Every argument spelt as a padded image, and every image name that names one in another
-    // spelling, is handed its copy; one that only begins with its name is not, nor an option
-    // of the utility that a planted link makes name the image.
+    // Every image name of a padded image, in any spelling, and every other argument spelt as
+    // one is handed its copy; one that only begins with its name is not, nor an option of the
+    // utility that a planted link makes name the image.
     for (size_t i = 0; i < args.size() && !padded.empty(); i++) {
-        const ImageId id = operand[i] ? IdentifyImage(args[i]) : ImageId();
+        if (copy_of[i] != kNoCopy) {
+            args[i] = padded[copy_of[i]].made;
+            continue;
+        }
         for (const MadeImage& m : padded) {
-            if (args[i] == m.image.spelling || (operand[i] && SameImage(id, m.image))) {
+            if (args[i] == m.image.spelling) {
                 args[i] = m.made;
                 break;
             }
         }
     }
     buildUtilityCommand(args, &cmd);
-    int status = 0;
-    if (RunShell(cmd, &status) == Shell::kNotStarted) {
-        SayNotRun(status, cmd, args[UtilityArg(args)]);
+    ShellEnd end;
+    if (RunShell(cmd, &end) == Shell::kNotStarted) {
+        SayNotRun(end, cmd, args[UtilityArg(args)]);
         return false;
     }
     return true;

@@ -80,13 +80,7 @@ std::string TempSuffix()
 // beside the program's (".zvtmp-ab.txt") is someone else's.
 bool IsRandomPart(const char* s)
 {
-    for (size_t i = 0; i < kTempRandom; i++) {
-        const char c = s[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return s[kTempRandom] == '\0';
+    return strspn(s, kRandomChars) == kTempRandom && s[kTempRandom] == '\0';
 }
 
 const int kTempTries = 100;

@@ -67,6 +67,23 @@ void E2eTest::TearDown()
     }
 }
 
+bool E2eTest::InMountNamespace(const std::string& setup, const std::string& arg0)
+{
+    std::string unshare;
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (access(path, X_OK) == 0) {
+            unshare = path;
+            break;
+        }
+    }
+    const std::string probe = unshare + " -m sh -c '" + setup + "' '" + arg0 + "' 2>/dev/null";
+    if (unshare.empty() || system(probe.c_str()) != 0) {
+        return false;
+    }
+    wrap_ = {unshare, "-m", "sh", "-c", setup + " && exec \"$@\"", arg0};
+    return true;
+}
+
 bool E2eTest::Exists(const std::string& rel) const
 {
     struct stat st;

@@ -57,6 +57,10 @@ protected:
     // The emulated drives: the test data's fixtures, in order, then override_text (when not
     // empty) as "override.txt" in the working directory.
     void UseDrives(const std::vector<std::string>& fixtures, const std::string& override_text = "");
+    // Sets wrap_ so that the run starts in a private mount namespace prepared by the shell
+    // command setup ("$0" is arg0), after a trial run of setup alone; false, wrap_ untouched,
+    // where that is not permitted here or setup fails (the caller then skips).
+    bool InMountNamespace(const std::string& setup, const std::string& arg0);
 
     // Extra environment for the emulator (configuration, trace file).
     std::map<std::string, std::string> env_;

@@ -187,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, RaidImageSpelling,
                          ::testing::Combine(::testing::ValuesIn(spelling_forms), ::testing::ValuesIn(spellings)),
                          CaseName());
 
+// The judged -MIC form and the padded form, each naming fw.rom twice.
+const std::vector<std::string> kMicRun = {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM",
+                                          "-a0"};
+const std::vector<std::string> kPadRun = {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"};
+
 // A name planted beside the image that spells one of the utility's options and names the
 // image (a link, a second name) does not make that option an image: only the image names
 // after -f and -u are looked up as files.
@@ -200,9 +205,9 @@ struct PlantedOptionCase {
 void PrintTo(const PlantedOptionCase& c, std::ostream* os) { *os << c.what; }
 
 const PlantedOptionCase planted_option_cases[] = {
-    {"padded", {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"}, 40100,
+    {"padded", kPadRun, 40100,
      "-adpfwflash\n-f\nfw.rom.tmp\n-a0\n"},
-    {"-MIC with -SAM", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"}, 40000,
+    {"-MIC with -SAM", kMicRun, 40000,
      "-adpfwflash\n-f\nfw.rom.new\n-SAM\n-a0\n"},
 };
 
@@ -234,11 +239,11 @@ struct Exit127Case {
 void PrintTo(const Exit127Case& c, std::ostream* os) { *os << c.what; }
 
 const Exit127Case exit127_cases[] = {
-    {"-MIC with -SAM, success written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+    {"-MIC with -SAM, success written", kMicRun,
      "Exit Code: 0x00\n", "Download microcode Disk successfully\n"},
-    {"-MIC with -SAM, failure written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+    {"-MIC with -SAM, failure written", kMicRun,
      "Exit Code: 0x01\n", "Download microcode Disk failed\n"},
-    {"-MIC with -SAM, nothing written", {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM", "-a0"},
+    {"-MIC with -SAM, nothing written", kMicRun,
      "",
      "    running the utility failed: the shell could not start MegaCli64, or it ended with exit status 127; check "
      "that MegaCli64 is on PATH\nDownload microcode Disk failed\n"},
@@ -586,10 +591,6 @@ std::string Ending(const std::string& signal)
            "sleep 0.2\necho 'the utility went on'\n";
 }
 
-const std::vector<std::string> kMicRun = {"-f", "fw.rom", "-MIC", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-SAM",
-                                          "-a0"};
-const std::vector<std::string> kPadRun = {"-f", "fw.rom", "MegaCli64", "-adpfwflash", "-f", "fw.rom", "-a0"};
-
 struct EndedRunCase {
     const char* what;
     bool padded;          // Raid_UpFirware's padded copy, else -MIC's rewritten image
@@ -927,16 +928,6 @@ void PrintTo(NotRun c, std::ostream* os)
     *os << names[static_cast<int>(c)];
 }
 
-std::string FindUnshare()
-{
-    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
 // fw.rom in a spelling of 60 characters, named 3,000 times more: the utility's command line,
 // every name handed the made file, is far over the 128 KiB the kernel takes in one argument.
 const std::string kLongSpelling = [] {
@@ -993,14 +984,9 @@ TEST_P(RaidUtilityNotRun, IsSaidOnce)
         // A private mount namespace in which /bin/sh is a file that cannot be executed.
         WriteFile("sh", "not a shell\n");
         ASSERT_EQ(chmod(Path("sh").c_str(), 0644), 0);
-        const std::string unshare = FindUnshare();
-        const std::string bind = "mount --bind \"$0\" /bin/sh";
-        const std::string probe =
-            unshare + " -m sh -c '" + bind + " && ! test -x /bin/sh' '" + Path("sh") + "' 2>/dev/null";
-        if (unshare.empty() || system(probe.c_str()) != 0) {
+        if (!InMountNamespace("mount --bind \"$0\" /bin/sh && ! test -x /bin/sh", Path("sh"))) {
             GTEST_SKIP() << "a private mount namespace with a bind mount over /bin/sh is not permitted here";
         }
-        wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("sh")};
         reason = "/bin/sh could not be started: Permission denied; check that /bin/sh is there and can be run";
         break;
     }

@@ -303,27 +303,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedAnswer, ::testing::ValuesIn(refused_cases
 // its "0" and "1" would set the maximum address to LBA 0, non-volatile.
 class InputEnds : public StopAnswersBase {};
 
-std::string UnsharePath()
-{
-    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
 TEST_F(InputEnds, WhateverDevNullHolds)
 {
     WriteFile("null", "0\n1\n");
-    const std::string unshare = UnsharePath();
-    const std::string bind = "mount --bind \"$0\" /dev/null";
-    const std::string probe =
-        unshare + " -m sh -c '" + bind + " && test -f /dev/null' '" + Path("null") + "' 2>/dev/null";
-    if (unshare.empty() || system(probe.c_str()) != 0) {
+    if (!InMountNamespace("mount --bind \"$0\" /dev/null && test -f /dev/null", Path("null"))) {
         GTEST_SKIP() << "a private mount namespace with a bind mount over /dev/null is not permitted here";
     }
-    wrap_ = {unshare, "-m", "sh", "-c", bind + " && exec \"$@\"", Path("null")};
     std::vector<std::string> sent;
     const StopCase c{"max address: over-long address", SATA, kHpa, "", nullptr};
     const RunResult r = RunCase(c, "1\n" + std::string(5000, '1') + "\n", &sent);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace execdrive {
 const char* const kNode = "/dev/sdt";
 // What sys_err holds before each call, so that a path that leaves it is seen to.
 const int kSysBefore = 0x1234;
+
+// A length query's answer: the low word; with LenAnswer the high word after it too.
+inline u32 LenWord(const u8* buf)
+{
+    u32 v;
+    memcpy(&v, buf, sizeof(v));
+    return v;
+}
+inline u64 LenAnswer(const u8* buf) { return static_cast<u64>(LenWord(buf + 4)) << 32 | LenWord(buf); }
 
 class ExecDriveTest : public EmuRequestTest {
 protected:

@@ -509,10 +509,6 @@ INSTANTIATE_TEST_SUITE_P(
                     false, {"fw.rom.new=image", "sub/"}}),
     CaseName());
 
-} // namespace
-
-namespace {
-
 // A name its directory cannot hold fails at once, as a file that cannot be opened, before
 // anything of the file is written.
 TEST(NewFileName, TooLongIsAnOpenFailure)

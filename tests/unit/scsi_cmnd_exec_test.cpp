@@ -28,6 +28,8 @@ using zvemu::Hex;
 using zvemu::TraceEntry;
 
 using execdrive::kNode;
+using execdrive::LenAnswer;
+using execdrive::LenWord;
 using execdrive::kSysBefore;
 const int Q = CMND_LEN_QUERY;
 
@@ -50,16 +52,6 @@ std::string ReqText(const Bytes& cdb, int dir, u32 len)
 std::string ReqText(const Req& r) { return ReqText(Hex(r.cdb), r.dir, r.len); }
 
 std::string ReqText(const TraceEntry& e) { return ReqText(e.cdb, e.dir, e.len); }
-
-u32 LenWord(const u8* buf)
-{
-    u32 v;
-    memcpy(&v, buf, sizeof(v));
-    return v;
-}
-
-// The whole length answer: the low word, then the high word.
-u64 LenAnswer(const u8* buf) { return static_cast<u64>(LenWord(buf + 4)) << 32 | LenWord(buf); }
 
 // The executors' drive, a SAS drive unless a case loads another kind.
 class ScsiExec : public execdrive::ExecDriveTest {

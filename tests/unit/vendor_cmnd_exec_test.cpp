@@ -31,6 +31,8 @@ using zvemu::Hex;
 using zvemu::TraceEntry;
 
 using execdrive::kNode;
+using execdrive::LenAnswer;
+using execdrive::LenWord;
 using execdrive::kSysBefore;
 const int Q = CMND_LEN_QUERY;
 const u32 kChunk = 8192;
@@ -57,16 +59,6 @@ std::string LogChunkCdb(u8 page, u32 offset, u32 n)
 }
 
 std::string CdbText(const TraceEntry& e) { return zvemu::HexText(e.cdb); }
-
-u32 LenWord(const u8* buf)
-{
-    u32 v;
-    memcpy(&v, buf, sizeof(v));
-    return v;
-}
-
-// The whole length answer: the low word, then the high word.
-u64 LenAnswer(const u8* buf) { return static_cast<u64>(LenWord(buf + 4)) << 32 | LenWord(buf); }
 
 // The executors' drive, its model of neither SATA family, the flash-log part and the download
 // retry cleared.
