@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,9 @@ void E2eTest::SetUp()
 
 void E2eTest::TearDown()
 {
+    for (const std::string& m : mounts_) {
+        umount2(m.c_str(), MNT_DETACH);
+    }
     if (!dir_.empty()) {
         std::string cmd = "rm -rf '" + dir_ + "'";
         int rc = system(cmd.c_str());
@@ -82,6 +86,31 @@ bool E2eTest::InMountNamespace(const std::string& setup, const std::string& arg0
     }
     wrap_ = {unshare, "-m", "sh", "-c", setup + " && exec \"$@\"", arg0};
     return true;
+}
+
+bool E2eTest::MountTmpfs(const std::string& rel, const std::string& size)
+{
+    if (mkdir(Path(rel).c_str(), 0755) != 0 ||
+        mount("zvtest", Path(rel).c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+        return false;
+    }
+    mounts_.push_back(Path(rel));
+    return true;
+}
+
+void E2eTest::FillFileSystem(const std::string& rel) const
+{
+    const int fd = open(Path(rel + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string block(4096, 'F');
+    size_t n = block.size();
+    while (fd >= 0 && n > 0) {
+        const ssize_t k = write(fd, block.data(), n);
+        // A short write is the last room; ENOSPC comes with the next one.
+        n = k > 0 ? block.size() : (k < 0 && errno == ENOSPC && n > 1 ? n / 2 : 0);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 bool E2eTest::Exists(const std::string& rel) const

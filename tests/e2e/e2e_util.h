@@ -61,6 +61,12 @@ protected:
     // command setup ("$0" is arg0), after a trial run of setup alone; false, wrap_ untouched,
     // where that is not permitted here or setup fails (the caller then skips).
     bool InMountNamespace(const std::string& setup, const std::string& arg0);
+    // Makes rel a new directory with a tmpfs of the given size ("16k") mounted on it, unmounted
+    // when the test ends: a file system that really fills. False where mounting is not permitted
+    // here (the caller skips).
+    bool MountTmpfs(const std::string& rel, const std::string& size);
+    // Fills the file system that rel is on with a file rel/fill, up to its last byte.
+    void FillFileSystem(const std::string& rel) const;
 
     // Extra environment for the emulator (configuration, trace file).
     std::map<std::string, std::string> env_;
@@ -93,6 +99,7 @@ protected:
     // When set, the run's standard output is a pipe whose reader is gone, as in
     // "zembrovant ... | head -c 0" once head has ended.
     bool stdout_reader_gone_ = false;
+    std::vector<std::string> mounts_;
     std::string dir_;
 };
 

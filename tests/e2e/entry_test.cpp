@@ -269,8 +269,8 @@ TEST_P(LostOutput, IsSaidOnceAndEndsWith3)
         EXPECT_EQ(r.err, std::string(kLostLine) + c.reason + "\n");
     } else {
         // One line, with or without the reason.
-        EXPECT_EQ(r.err.rfind(kLostLine, 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        const std::string line = kLostLine;
+        EXPECT_TRUE(r.err == line + "\n" || r.err == line + " (No space left on device)\n") << r.err;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <fstream>
@@ -487,6 +488,30 @@ TEST_F(OneKeyE2e, ItemsBeforeAFileSizeLimitAreKeptWhole)
     EXPECT_FALSE(Exists("x.bin"));
 }
 
+// A disk that really fills part way: the items written whole before it are kept, as past a
+// file-size limit, and nothing of the one that did not fit.
+TEST_F(OneKeyE2e, ItemsBeforeAFullDiskAreKeptWhole)
+{
+    if (!MountTmpfs("full", "4k")) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+    RunResult r = Run({"-a", "multilog", "-b", "full/x.bin", "/dev/sda"});
+    EXPECT_EQ(r.signal, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "    please be patient as this process may take a moment\n"
+                     "    write cache file failed, User Err Coode [00000019h:File Write Error]\n");
+    EXPECT_FALSE(Exists("full/x.bin"));
+    // The longest run of whole items, from the first, that the disk had room for.
+    const std::string tmp = ReadFile("full/x.bin_tmp");
+    std::vector<Item> fit = GoodItems();
+    while (!fit.empty() && Plain(fit).size() > tmp.size()) {
+        fit.pop_back();
+    }
+    ASSERT_FALSE(fit.empty());
+    ASSERT_LT(fit.size(), GoodItems().size());
+    EXPECT_EQ(Bytes(tmp.begin(), tmp.end()), Plain(fit));
+}
+
 // A collection that fails on its very first item has nothing to keep: the earlier plain form
 // stays.
 TEST_F(OneKeyE2e, NothingCollectedLeavesTheEarlierPlainForm)
@@ -530,44 +555,58 @@ int WholeItemCount(const std::string& plain)
 
 // Started with only the standard descriptors and fewer allowed than a collection likes, a run
 // saves the collection, or keeps its items whole under the temporary name, or says why it could
-// not: the items are never dropped without a word.
+// not: the items are never dropped without a word. An earlier plain form under the temporary
+// name is never replaced by a collection that fails.
 TEST_F(OneKeyE2e, FewDescriptorsNeverDropTheItemsSilently)
 {
-    bool saved = false;
-    bool kept = false;
-    for (int limit = 5; limit <= 16; limit++) {
-        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
-        ASSERT_EQ(system(("rm -rf '" + Path("SSDlog") + "'").c_str()), 0);
-        ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
-        open_file_limit_ = limit;
-        RunResult r = Run({"-a", "-b", "x.bin", "/dev/sda"});
-        EXPECT_EQ(r.signal, 0);
-        if (r.out.find("    please be patient") == std::string::npos) {
-            // Too few to start at all (to read the emulator's drives, to open the drive):
-            // nothing is collected.
-            EXPECT_NE(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
-            continue;
+    const std::string failed = "    please be patient as this process may take a moment\n"
+                               "    error occured when compress file\n";
+    for (const bool earlier : {false, true}) {
+        bool saved = false;
+        bool kept = false;
+        for (int limit = 5; limit <= 16; limit++) {
+            SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit) + (earlier ? ", an earlier plain form" : ""));
+            ASSERT_EQ(system(("rm -rf '" + Path("SSDlog") + "'").c_str()), 0);
+            ASSERT_EQ(mkdir(Path("SSDlog").c_str(), 0755), 0);
+            if (earlier) {
+                WriteFile("SSDlog/x.bin_tmp", "an earlier plain form");
+            }
+            const std::vector<std::string> before = Left("SSDlog");
+            open_file_limit_ = limit;
+            RunResult r = Run({"-a", "-b", "x.bin", "/dev/sda"});
+            EXPECT_EQ(r.signal, 0);
+            if (r.out.find("    please be patient") == std::string::npos) {
+                // Too few to start at all (to read the emulator's drives, to open the drive):
+                // nothing is collected.
+                EXPECT_NE(r.status, 0) << r.out << r.err;
+                EXPECT_EQ(Left("SSDlog"), before);
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            if (r.out.find("    all information has been saved to SSDlog/x.bin\n") != std::string::npos) {
+                saved = true;
+                EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin"});
+            } else if (r.out.find("    write cache file failed, User Err Coode [00000017h:File can't be opened]\n") !=
+                       std::string::npos) {
+                // No temporary file, so nothing read or collected.
+                EXPECT_EQ(Left("SSDlog"), before);
+            } else if (earlier) {
+                kept = true;
+                EXPECT_EQ(r.out, failed + "    the collected items can't be kept in SSDlog/x.bin_tmp: File exists\n");
+                EXPECT_EQ(ReadFile("SSDlog/x.bin_tmp"), "an earlier plain form");
+                EXPECT_EQ(Left("SSDlog"), before);
+            } else {
+                kept = true;
+                EXPECT_EQ(r.out, failed);
+                // Every item whole, each as the limit let it be read.
+                EXPECT_EQ(WholeItemCount(ReadFile("SSDlog/x.bin_tmp")), 12);
+                EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin_tmp"});
+            }
         }
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        if (r.out.find("    all information has been saved to SSDlog/x.bin\n") != std::string::npos) {
-            saved = true;
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin"});
-        } else if (r.out.find("    write cache file failed, User Err Coode [00000017h:File can't be opened]\n") !=
-                   std::string::npos) {
-            // No temporary file, so nothing read or collected.
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
-        } else if (r.out.find("    the collected items can't be kept in SSDlog/x.bin_tmp: ") != std::string::npos) {
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{});
-        } else {
-            kept = true;
-            EXPECT_EQ(WholeItemCount(ReadFile("SSDlog/x.bin_tmp")), 12) << r.out;
-            EXPECT_EQ(Left("SSDlog"), std::vector<std::string>{"x.bin_tmp"});
-        }
+        // The limits reach both a failed save and a saved collection.
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(saved);
     }
-    // The limits reach both a kept plain form and a saved collection.
-    EXPECT_TRUE(kept);
-    EXPECT_TRUE(saved);
 }
 
 // Something else where the output or its temporary file goes (a FIFO stands in for a device

@@ -555,6 +555,45 @@ TEST_P(SaveFails, KeepsTheEarlierFileWhole)
 
 INSTANTIATE_TEST_SUITE_P(Causes, SaveFails, ::testing::ValuesIn(save_fail_cases), CaseName());
 
+// A file system that is really full, as an operator's disk is: the save fails as the fault
+// rows above make it fail, the earlier file stays whole and no temporary file is left.
+struct FullDiskCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string file;
+    std::string out_line;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.what; }
+
+class FullDisk : public OutputFilesE2e, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, SaveFailsAndKeepsTheEarlierFileWhole)
+{
+    const FullDiskCase& c = GetParam();
+    if (!MountTmpfs("full", "64k")) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+    WriteFile(c.file, "an earlier file");
+    FillFileSystem("full");
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.out_line), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(c.file), "an earlier file");
+    EXPECT_TRUE(Temps("full").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FullDisk,
+    ::testing::Values(FullDiskCase{"-b", {"-s", "value", "-b", "full/out.bin", "/dev/sda"}, "full/out.bin",
+                                   "    Original binary data can't be saved to full/out.bin, User Err Coode "
+                                   "[00000019h:File Write Error]\n"},
+                      FullDiskCase{"-x", {"-s", "value", "-x", "full/out.txt", "/dev/sda"}, "full/out.txt",
+                                   "    Parsed text data can't be saved to full/out.txt, User Err Coode "
+                                   "[00000019h:File Write Error]\n"}),
+    CaseName());
+
 // The controller path's files are new ones (an earlier file of the name is the operator's and
 // refused): a failed save leaves no file under the name, and the utility is not run.
 const SaveFailCase new_file_fail_cases[] = {

@@ -234,12 +234,13 @@ protected:
     }
 };
 
-// A statement of 512 MiB under a 1.5 GiB address space: refused at once, as without a limit.
+// A statement of 512 MiB under an address space of half that: refused at once, as without a
+// limit, never allocated.
 TEST_F(UnderMemoryLimit, StatementPastTheLimitEndsAsARefusal)
 {
     ZV_SKIP_UNDER_SANITIZER();
     UseDrives({"vendor_log/sata_vendor_log.txt"}, Vendor89(k512M / kSector));
-    Limit(1536 * 1024);
+    Limit(256 * 1024);
     time_limit_ = 60;
     RunResult r = Run({"-t", "log", "-b", "log.bin", "/dev/sda"});
     EXPECT_EQ(r.signal, 0);

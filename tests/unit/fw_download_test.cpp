@@ -104,18 +104,17 @@ TEST_F(DownloadWorkflow, EveryPathEndsWithoutFileAndBuffer)
     }
 }
 
-// Bytes this process has read so far, by any read call.
-unsigned long long BytesRead()
+// Bytes this process has read so far, by any read call; false where the system does not say.
+bool BytesRead(unsigned long long* value)
 {
     std::ifstream io("/proc/self/io");
     std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value) {
+    while (io >> key >> *value) {
         if (key == "rchar:") {
-            return value;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 // An image too long for its route is judged by its length alone: not a byte of it is read,
@@ -123,11 +122,14 @@ unsigned long long BytesRead()
 TEST_F(DownloadWorkflow, ImageTooLongIsNotRead)
 {
     Sparse("big.bin", 256 << 20);
-    const unsigned long long before = BytesRead();
+    unsigned long long before = 0;
+    ASSERT_TRUE(BytesRead(&before)) << "no read count in /proc/self/io";
     EXPECT_EQ(Download(downloadMicrocode, "big.bin"),
               "  file " + Path("big.bin") +
                   " 's length is illegal, 268435456 is too long: the drive takes at most 33682432 Bytes\n");
-    EXPECT_LT(BytesRead() - before, 1u << 20);
+    unsigned long long after = 0;
+    ASSERT_TRUE(BytesRead(&after));
+    EXPECT_LT(after - before, 1u << 20);
     EXPECT_EQ(zvemu::Requests(kNode).size(), 0u);
     EXPECT_EQ(data_buf, nullptr);
 }
